@@ -1,0 +1,68 @@
+#include "runtime/runtime.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+
+namespace berthlark::runtime {
+
+BlockingPool::BlockingPool(std::size_t max_threads) : max_(max_threads) {}
+
+BlockingPool::~BlockingPool() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+}
+
+void BlockingPool::post(std::function<void()> job) {
+  std::lock_guard lock(mu_);
+  jobs_.push_back(std::move(job));
+  if (idle_ == 0 && threads_ < max_) {
+    ++threads_;
+    std::thread([this] { worker(); }).detach();
+  } else {
+    cv_.notify_one();
+  }
+}
+
+void BlockingPool::worker() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    bool woke = cv_.wait_for(lock, std::chrono::seconds(30),
+                             [this] { return stopping_ || !jobs_.empty(); });
+    --idle_;
+    if (!woke || stopping_) {
+      --threads_;
+      return;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+Runtime& Runtime::instance() {
+  // Leaked on purpose: worker threads are never joined, so the runtime must outlive them.
+  static Runtime* rt = new Runtime();
+  return *rt;
+}
+
+Runtime::Runtime() : blocking_(kBlockingThreads) {
+  unsigned n = std::thread::hardware_concurrency();
+  if (n < 2) n = 2;
+  if (n > 8) n = 8;
+  for (unsigned i = 0; i < n; ++i) {
+    workers_.emplace_back([this] {
+      auto guard = boost::asio::make_work_guard(io_);
+      io_.run();
+    });
+    workers_.back().detach();
+  }
+}
+
+void Runtime::spawn(std::function<void()> fn) { boost::asio::post(io_, std::move(fn)); }
+
+}  // namespace berthlark::runtime
