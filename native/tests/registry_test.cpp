@@ -85,8 +85,12 @@ TEST(Registry, CaseFileAnswersThroughRegistryAndTool) {
       EXPECT_TRUE(a.ok) << a.text;
       EXPECT_EQ(status, 0) << tool;
       Json value = Json::parse(a.text);
-      if (c.contains("ok")) EXPECT_EQ(value, c["ok"]);
-      if (c.contains("okType")) EXPECT_EQ(value.type_name(), c["okType"].get<std::string>());
+      if (c.contains("ok")) {
+        EXPECT_EQ(value, c["ok"]);
+      }
+      if (c.contains("okType")) {
+        EXPECT_EQ(value.type_name(), c["okType"].get<std::string>());
+      }
       EXPECT_EQ(Json::parse(tool), value);
     }
   }
