@@ -1,0 +1,533 @@
+#!/usr/bin/env node
+// Turns the program's configuration data into code:
+//   native/core/config/app.json    identity, window, icons, grants
+//   config/<deployment>.json       policy sources by directive, cloud and Firebase settings,
+//                                  updater endpoint and key, downloads page
+// into the C++ tables behind core/config/config.hpp and the front end's
+// web/src/bridge/deployment.ts. Every deployment is checked on every run, so a production
+// description that would weaken the policy or carry a malformed update key fails any build.
+//
+// Usage: gen-config.mjs [--app FILE] [--config-dir DIR] [--deployment NAME]
+//                       [--cpp-out FILE] [--ts-out FILE]
+// The deployment defaults to $BERTHLARK_DEPLOYMENT, else "local". Without an output option
+// the files are only checked. Exit status 1 with one "gen-config: ..." line per problem.
+
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+const DIRECTIVES = [
+  'default-src',
+  'img-src',
+  'style-src',
+  'script-src',
+  'font-src',
+  'connect-src',
+  'frame-src',
+  'worker-src',
+];
+const GRANT_GROUPS = [
+  'app',
+  'event',
+  'http',
+  'image',
+  'menu',
+  'notification',
+  'oauth',
+  'os',
+  'path',
+  'process',
+  'resources',
+  'opener',
+  'tray',
+  'updater',
+  'webview',
+  'window',
+];
+const GRANT_COUNT = 123;
+// The shell's own scheme: the page's origin and its IPC channel.
+const SHELL_SOURCES = new Set(['berthlark:', 'berthlark://localhost']);
+// The only deployment that may point the page at plain-http stand-ins on loopback.
+const LOOPBACK_DEPLOYMENT = 'local';
+const FIREBASE_FIELDS = [
+  'apiKey',
+  'authDomain',
+  'projectId',
+  'storageBucket',
+  'messagingSenderId',
+  'appId',
+];
+
+class ConfigError extends Error {}
+
+function parseArgs(argv) {
+  const opts = {
+    app: join(repoRoot, 'native/core/config/app.json'),
+    configDir: join(repoRoot, 'config'),
+    deployment: process.env.BERTHLARK_DEPLOYMENT || 'local',
+    cppOut: null,
+    tsOut: null,
+  };
+  const keys = {
+    '--app': 'app',
+    '--config-dir': 'configDir',
+    '--deployment': 'deployment',
+    '--cpp-out': 'cppOut',
+    '--ts-out': 'tsOut',
+  };
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = keys[argv[i]];
+    if (!key || i + 1 >= argv.length) {
+      throw new ConfigError(`usage: gen-config.mjs ${Object.keys(keys).join(' X ')} X`);
+    }
+    opts[key] = argv[i + 1];
+  }
+  return opts;
+}
+
+function readJson(file) {
+  let text;
+  try {
+    text = readFileSync(file, 'utf8');
+  } catch (err) {
+    throw new ConfigError(`${file}: cannot read (${err.code ?? err.message})`);
+  }
+  try {
+    return JSON.parse(text);
+  } catch (err) {
+    throw new ConfigError(`${file}: not valid JSON (${err.message})`);
+  }
+}
+
+// --- checks -------------------------------------------------------------------------------
+
+function isText(v) {
+  return typeof v === 'string' && v.length > 0;
+}
+
+function httpsUrl(v) {
+  if (!isText(v)) return null;
+  try {
+    const url = new URL(v);
+    return url.protocol === 'https:' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+function isLoopbackHost(host) {
+  const h = host.toLowerCase().replace(/^\[|\]$/g, '');
+  return h === 'localhost' || h.endsWith('.localhost') || /^127\./.test(h) || h === '::1' || h === '0.0.0.0';
+}
+
+// The host of a source expression such as "https://*.example.com" or "wss://h:443", or null
+// for keywords and scheme-only sources.
+function sourceHost(src) {
+  const m = /^[a-z][a-z0-9+.-]*:\/\/(\[[^\]]*\]|[^/:]*)/i.exec(src);
+  return m ? m[1] : null;
+}
+
+// An exact origin "http://127.0.0.1:<port>", which is what a stand-in listens on.
+function isExactLoopbackHttpOrigin(src) {
+  const m = /^http:\/\/127\.0\.0\.1:(\d{1,5})$/.exec(src);
+  return m !== null && Number(m[1]) > 0 && Number(m[1]) < 65536;
+}
+
+function checkApp(app, where, errors) {
+  const fail = (msg) => errors.push(`${where}: ${msg}`);
+  for (const key of ['product_name', 'version', 'identifier', 'http_scope', 'dev_server_url']) {
+    if (!isText(app[key])) fail(`${key} must be a non-empty text`);
+  }
+  if (isText(app.version) && !/^\d+\.\d+\.\d+$/.test(app.version)) {
+    fail(`version must read x.y.z, not ${JSON.stringify(app.version)}`);
+  }
+  const w = app.window ?? {};
+  for (const key of ['label', 'title', 'url']) {
+    if (!isText(w[key])) fail(`window.${key} must be a non-empty text`);
+  }
+  for (const key of ['width', 'height']) {
+    if (!Number.isInteger(w[key]) || w[key] <= 0) fail(`window.${key} must be a positive integer`);
+  }
+  if (!Array.isArray(app.bundle_icons) || !app.bundle_icons.every(isText)) {
+    fail('bundle_icons must be an array of texts');
+  }
+  const grants = app.grants;
+  if (!Array.isArray(grants)) {
+    fail('grants must be an array');
+    return;
+  }
+  const seen = new Set();
+  const grantForm = new RegExp(`^plugin:(${GRANT_GROUPS.join('|')})\\|[a-z][a-z0-9_]*$`);
+  for (const g of grants) {
+    if (typeof g !== 'string' || !grantForm.test(g)) {
+      fail(`grant ${JSON.stringify(g)} is not plugin:<group>|<command> with a known group`);
+    } else if (seen.has(g)) {
+      fail(`grant ${g} is listed twice`);
+    }
+    seen.add(g);
+  }
+  if (grants.length !== GRANT_COUNT) {
+    fail(`grants must list exactly ${GRANT_COUNT} commands, found ${grants.length}`);
+  }
+}
+
+// A minisign public key as the updater takes it: Base64 of the two-line text
+// "untrusted comment: ...\n" + Base64("Ed" + 8-byte key id + 32-byte Ed25519 key) + "\n".
+export function pubkeyProblem(pubkey) {
+  if (!isText(pubkey)) return 'it is missing';
+  const strictBase64 = (s) => {
+    if (!/^[A-Za-z0-9+/]+={0,2}$/.test(s) || s.length % 4 !== 0) return null;
+    const bytes = Buffer.from(s, 'base64');
+    return bytes.toString('base64') === s ? bytes : null;
+  };
+  const outer = strictBase64(pubkey);
+  if (!outer) return 'it is not Base64';
+  const text = outer.toString('utf8');
+  const lines = text.split('\n');
+  if (lines.length !== 3 || lines[2] !== '') {
+    return 'its text is not two lines each ending in a line break';
+  }
+  if (!lines[0].startsWith('untrusted comment: ')) {
+    return 'its first line does not begin with "untrusted comment: "';
+  }
+  const key = strictBase64(lines[1]);
+  if (!key) return 'its key line is not Base64';
+  if (key.length !== 42) return `its key line holds ${key.length} bytes, not 42`;
+  if (key.subarray(0, 2).toString('latin1') !== 'Ed') return 'its key is not an Ed25519 key ("Ed")';
+  return null;
+}
+
+// Keys that would mean someone put a credential into a file that ships in every build.
+const SECRET_KEY = /secret|private|password|passwd|token|seckey/i;
+
+function findSecretKeys(value, path, out) {
+  if (Array.isArray(value)) {
+    value.forEach((v, i) => findSecretKeys(v, `${path}[${i}]`, out));
+  } else if (value && typeof value === 'object') {
+    for (const [k, v] of Object.entries(value)) {
+      if (SECRET_KEY.test(k)) out.push(`${path}.${k}`);
+      findSecretKeys(v, `${path}.${k}`, out);
+    }
+  }
+}
+
+function checkDeployment(dep, name, where, errors) {
+  const fail = (msg) => errors.push(`${where}: ${msg}`);
+  const publicOnly = name !== LOOPBACK_DEPLOYMENT;
+  if (dep.name !== name) fail(`name must be ${JSON.stringify(name)} (the file's name)`);
+
+  const secrets = [];
+  findSecretKeys(dep, 'config', secrets);
+  for (const p of secrets) fail(`${p}: no secret belongs in config/`);
+
+  const csp = dep.csp;
+  if (!csp || typeof csp !== 'object' || Array.isArray(csp)) {
+    fail('csp must be an object of directives');
+    return;
+  }
+  const names = Object.keys(csp);
+  if (names.join(' ') !== DIRECTIVES.join(' ')) {
+    fail(`csp must have the directives ${DIRECTIVES.join(', ')} in this order; has ${names.join(', ')}`);
+  }
+  for (const directive of names) {
+    const sources = csp[directive];
+    if (!Array.isArray(sources) || sources.length === 0) {
+      fail(`csp.${directive} must be a non-empty array of sources`);
+      continue;
+    }
+    const seen = new Set();
+    for (const src of sources) {
+      const at = `csp.${directive} source ${JSON.stringify(src)}`;
+      // A source is one token of the header: whitespace, ";" or "," would add directives.
+      if (typeof src !== 'string' || !/^[\x21-\x7e]+$/.test(src) || /[;,]/.test(src)) {
+        fail(`${at} is not a single source expression`);
+        continue;
+      }
+      if (seen.has(src)) fail(`${at} is listed twice`);
+      seen.add(src);
+      const lower = src.toLowerCase();
+      if (SHELL_SOURCES.has(lower)) continue;
+      const host = sourceHost(src);
+      if (publicOnly) {
+        if (lower.startsWith('http:') || lower.startsWith('ws:')) {
+          fail(`${at}: a ${name} policy allows no plain http: or ws: source`);
+        } else if (/127\.0\.0\.1|localhost|\[::1\]/i.test(src) || (host && isLoopbackHost(host))) {
+          fail(`${at}: a ${name} policy allows no loopback source`);
+        }
+      } else if (lower.startsWith('ws:')) {
+        fail(`${at}: no plain ws: source is allowed`);
+      } else if (lower.startsWith('http:')) {
+        if (directive !== 'connect-src' || !isExactLoopbackHttpOrigin(src)) {
+          fail(`${at}: plain http is allowed only as an exact http://127.0.0.1:<port> origin in connect-src`);
+        }
+      }
+    }
+  }
+  const connect = new Set(Array.isArray(csp['connect-src']) ? csp['connect-src'] : []);
+
+  const api = dep.cloud_api_base;
+  let apiUrl = null;
+  try {
+    apiUrl = isText(api) ? new URL(api) : null;
+  } catch {
+    apiUrl = null;
+  }
+  if (!apiUrl) {
+    fail('cloud_api_base must be a URL');
+  } else {
+    if (publicOnly && apiUrl.protocol !== 'https:') fail('cloud_api_base must be an https URL');
+    if (!connect.has(apiUrl.origin)) fail(`cloud_api_base's origin ${apiUrl.origin} must be in csp.connect-src`);
+    if (api.endsWith('/')) fail('cloud_api_base must not end in "/" (paths are appended to it)');
+  }
+
+  const fb = dep.firebase;
+  if (!fb || typeof fb !== 'object') {
+    fail('firebase must be the Firebase web configuration object');
+  } else {
+    for (const key of FIREBASE_FIELDS) {
+      if (!isText(fb[key])) fail(`firebase.${key} must be a non-empty text`);
+    }
+    for (const key of Object.keys(fb)) {
+      if (!FIREBASE_FIELDS.includes(key)) fail(`firebase.${key} is not a Firebase web configuration field`);
+    }
+  }
+
+  const emu = dep.firebase_emulators;
+  if (emu !== null && emu !== undefined) {
+    if (publicOnly) {
+      fail('firebase_emulators must be null outside the local deployment');
+    } else {
+      for (const key of ['auth', 'firestore']) {
+        if (!isExactLoopbackHttpOrigin(emu[key])) {
+          fail(`firebase_emulators.${key} must be an http://127.0.0.1:<port> origin`);
+        } else if (!connect.has(emu[key])) {
+          fail(`firebase_emulators.${key} (${emu[key]}) must be in csp.connect-src`);
+        }
+      }
+    }
+  }
+
+  const up = dep.updater ?? {};
+  if (typeof up.active !== 'boolean') fail('updater.active must be true or false');
+  if (!Array.isArray(up.endpoints) || up.endpoints.length === 0) {
+    fail('updater.endpoints must list at least one URL');
+  } else {
+    for (const e of up.endpoints) {
+      if (!httpsUrl(e)) fail(`updater endpoint ${JSON.stringify(e)} must be an https URL`);
+      else if (publicOnly && isLoopbackHost(new URL(e).hostname)) {
+        fail(`updater endpoint ${e} must not be a loopback address`);
+      }
+    }
+  }
+  const problem = pubkeyProblem(up.pubkey);
+  if (problem) {
+    fail(
+      `updater.pubkey must be the Base64 of a minisign public key's two-line text ` +
+        `("untrusted comment: ..." and a key line of "Ed", an 8-byte key id and a 32-byte Ed25519 key): ${problem}`,
+    );
+  }
+
+  if (!httpsUrl(dep.downloads_page)) fail('downloads_page must be an https URL');
+  else if (publicOnly && isLoopbackHost(new URL(dep.downloads_page).hostname)) {
+    fail('downloads_page must not be a loopback address');
+  }
+}
+
+// --- emitters -----------------------------------------------------------------------------
+
+// A C++ string literal of the UTF-8 bytes of `s`: printable ASCII as is, the rest as
+// three-digit octal escapes (which cannot run into a following digit).
+function cxx(s) {
+  let out = '"';
+  for (const byte of Buffer.from(s, 'utf8')) {
+    if (byte === 0x22 || byte === 0x5c) out += '\\' + String.fromCharCode(byte);
+    else if (byte >= 0x20 && byte < 0x7f && byte !== 0x3f) out += String.fromCharCode(byte);
+    else out += '\\' + byte.toString(8).padStart(3, '0');
+  }
+  return out + '"';
+}
+
+function cxxList(items, indent) {
+  if (items.length === 0) return '{}';
+  return `{\n${items.map((s) => `${indent}  ${cxx(s)},`).join('\n')}\n${indent}}`;
+}
+
+function firebaseJson(fb) {
+  const ordered = {};
+  for (const key of FIREBASE_FIELDS) ordered[key] = fb[key];
+  return JSON.stringify(ordered);
+}
+
+function emitCpp(app, deps, active, sources) {
+  const lines = [];
+  lines.push(`// Generated by native/tools/gen-config.mjs from ${sources.join(', ')}. Do not edit.`);
+  lines.push('#include "config/config.hpp"');
+  lines.push('');
+  lines.push('namespace berthlark::config {');
+  lines.push('');
+  lines.push('const AppConfig& app_config() {');
+  lines.push('  static const AppConfig config = [] {');
+  lines.push('    AppConfig c;');
+  lines.push(`    c.product_name = ${cxx(app.product_name)};`);
+  lines.push(`    c.version = ${cxx(app.version)};`);
+  lines.push(`    c.identifier = ${cxx(app.identifier)};`);
+  lines.push(`    c.window.label = ${cxx(app.window.label)};`);
+  lines.push(`    c.window.title = ${cxx(app.window.title)};`);
+  lines.push(`    c.window.width = ${app.window.width};`);
+  lines.push(`    c.window.height = ${app.window.height};`);
+  lines.push(`    c.window.url = ${cxx(app.window.url)};`);
+  lines.push(`    c.bundle_icons = ${cxxList(app.bundle_icons, '    ')};`);
+  lines.push(`    c.grants = ${cxxList(app.grants, '    ')};`);
+  lines.push(`    c.http_scope = ${cxx(app.http_scope)};`);
+  lines.push(`    c.dev_server_url = ${cxx(app.dev_server_url)};`);
+  lines.push('    return c;');
+  lines.push('  }();');
+  lines.push('  return config;');
+  lines.push('}');
+  lines.push('');
+  lines.push('const std::vector<Deployment>& deployments() {');
+  lines.push('  static const std::vector<Deployment> all = [] {');
+  lines.push('    std::vector<Deployment> v;');
+  for (const dep of deps) {
+    lines.push('    {');
+    lines.push('      Deployment d;');
+    lines.push(`      d.name = ${cxx(dep.name)};`);
+    for (const directive of DIRECTIVES) {
+      lines.push(`      d.csp.push_back({${cxx(directive)}, ${cxxList(dep.csp[directive], '      ')}});`);
+    }
+    lines.push(`      d.cloud_api_base = ${cxx(dep.cloud_api_base)};`);
+    lines.push(`      d.firebase_web_config_json = ${cxx(firebaseJson(dep.firebase))};`);
+    lines.push(`      d.updater_active = ${dep.updater.active ? 'true' : 'false'};`);
+    lines.push(`      d.updater_endpoints = ${cxxList(dep.updater.endpoints, '      ')};`);
+    lines.push(`      d.updater_pubkey = ${cxx(dep.updater.pubkey)};`);
+    lines.push(`      d.downloads_page = ${cxx(dep.downloads_page)};`);
+    lines.push('      v.push_back(std::move(d));');
+    lines.push('    }');
+  }
+  lines.push('    return v;');
+  lines.push('  }();');
+  lines.push('  return all;');
+  lines.push('}');
+  lines.push('');
+  lines.push('const Deployment* find_deployment(std::string_view name) {');
+  lines.push('  for (const auto& d : deployments()) {');
+  lines.push('    if (d.name == name) return &d;');
+  lines.push('  }');
+  lines.push('  return nullptr;');
+  lines.push('}');
+  lines.push('');
+  lines.push('const Deployment& active_deployment() {');
+  lines.push(`  static const Deployment& active = *find_deployment(${cxx(active)});`);
+  lines.push('  return active;');
+  lines.push('}');
+  lines.push('');
+  lines.push('}  // namespace berthlark::config');
+  return lines.join('\n') + '\n';
+}
+
+function emitTs(app, dep, source) {
+  const fb = {};
+  for (const key of FIREBASE_FIELDS) fb[key] = dep.firebase[key];
+  const emu = dep.firebase_emulators
+    ? (() => {
+        const fs = new URL(dep.firebase_emulators.firestore);
+        return {
+          auth: dep.firebase_emulators.auth,
+          firestore: { host: fs.hostname, port: Number(fs.port) },
+        };
+      })()
+    : null;
+  const j = (v) => JSON.stringify(v, null, 2);
+  return `// Generated by native/tools/gen-config.mjs from ${source}; do not edit.
+// Regenerated before every web build and test run, and by the native build.
+
+export interface FirebaseWebConfig {
+  apiKey: string;
+  authDomain: string;
+  projectId: string;
+  storageBucket: string;
+  messagingSenderId: string;
+  appId: string;
+}
+
+export interface FirebaseEmulators {
+  auth: string;
+  firestore: { host: string; port: number };
+}
+
+export const deploymentName: string = ${j(dep.name)};
+export const appVersion: string = ${j(app.version)};
+export const cloudApiBase: string = ${j(dep.cloud_api_base)};
+export const firebaseWebConfig: FirebaseWebConfig = ${j(fb)};
+/** Local stand-ins for Firebase Authentication and Cloud Firestore; null in real deployments. */
+export const firebaseEmulators: FirebaseEmulators | null = ${j(emu)};
+export const updateEndpoint: string = ${j(dep.updater.endpoints[0])};
+export const downloadsPage: string = ${j(dep.downloads_page)};
+`;
+}
+
+// The front end's copy is left alone when unchanged, so a running dev server does not reload.
+function writeIfChanged(file, text) {
+  if (existsSync(file) && readFileSync(file, 'utf8') === text) return;
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+// --- main ---------------------------------------------------------------------------------
+
+function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const errors = [];
+  const app = readJson(opts.app);
+  checkApp(app, opts.app, errors);
+
+  let files;
+  try {
+    files = readdirSync(opts.configDir).filter((f) => f.endsWith('.json')).sort();
+  } catch (err) {
+    throw new ConfigError(`${opts.configDir}: cannot list deployments (${err.code ?? err.message})`);
+  }
+  const deps = [];
+  for (const file of files) {
+    const path = join(opts.configDir, file);
+    const dep = readJson(path);
+    checkDeployment(dep, basename(file, '.json'), path, errors);
+    deps.push(dep);
+  }
+  const active = deps.find((d) => d.name === opts.deployment);
+  if (!active) {
+    errors.push(
+      `${opts.configDir}: no deployment ${JSON.stringify(opts.deployment)} ` +
+        `(have ${deps.map((d) => d.name).join(', ') || 'none'})`,
+    );
+  }
+  if (errors.length > 0) {
+    for (const e of errors) console.error(`gen-config: ${e}`);
+    process.exit(1);
+  }
+  const rel = (p) => {
+    const abs = resolve(p);
+    return abs.startsWith(repoRoot + '/') ? abs.slice(repoRoot.length + 1) : abs;
+  };
+  if (opts.cppOut) {
+    const sources = [rel(opts.app), ...files.map((f) => rel(join(opts.configDir, f)))];
+    // Written every time: the build runs this only when an input changed.
+    mkdirSync(dirname(opts.cppOut), { recursive: true });
+    writeFileSync(opts.cppOut, emitCpp(app, deps, opts.deployment, sources));
+  }
+  if (opts.tsOut) {
+    writeIfChanged(opts.tsOut, emitTs(app, active, rel(join(opts.configDir, `${active.name}.json`))));
+  }
+}
+
+try {
+  main();
+} catch (err) {
+  if (err instanceof ConfigError) {
+    console.error(`gen-config: ${err.message}`);
+    process.exit(1);
+  }
+  throw err;
+}

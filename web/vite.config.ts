@@ -1,0 +1,27 @@
+import { defineConfig } from 'vitest/config';
+
+// The shell serves dist/ from its own scheme under a policy that allows only hashed script
+// files, so the build must emit module scripts as files and never inline one.
+export default defineConfig({
+  base: '/',
+  esbuild: {
+    jsx: 'automatic',
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  server: {
+    host: 'localhost',
+    port: 5173,
+    strictPort: true,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
+  },
+});
