@@ -23,9 +23,10 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node } },
   },
   {
-    // Only the bridge talks to the shell; features go through its modules.
+    // Only the bridge talks to the shell; features go through its modules. The in-shell
+    // suites under e2e/ test the injected objects themselves.
     files: ['**/*.{js,mjs,ts,tsx}'],
-    ignores: ['src/bridge/**'],
+    ignores: ['src/bridge/**', 'e2e/**'],
     rules: {
       'no-restricted-syntax': [
         'error',
