@@ -1,0 +1,42 @@
+// The cloud API stand-in on 127.0.0.1:8787. Every file in routes/ adds its calls: a later
+// feature extends the cloud by dropping one file there.
+import { readdirSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { CloudApi } from './server.js';
+
+const PORT = 8787;
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+async function buildApi(): Promise<CloudApi> {
+  const api = new CloudApi();
+  const dir = path.join(here, 'routes');
+  for (const file of readdirSync(dir).filter((f) => f.endsWith('.ts')).sort()) {
+    const mod = (await import(pathToFileURL(path.join(dir, file)).href)) as { default?: (api: CloudApi) => void };
+    if (typeof mod.default !== 'function') throw new Error(`routes/${file} has no default export`);
+    mod.default(api);
+  }
+  return api;
+}
+
+const api = await buildApi();
+const server = http.createServer((req, res) => {
+  api.handle(req, res).catch((e: unknown) => {
+    console.error('request failed:', e instanceof Error ? e.stack : e);
+    if (!res.headersSent) res.writeHead(500).end();
+    else res.destroy();
+  });
+});
+server.keepAliveTimeout = 5000;
+
+function shutdown(): void {
+  api.dropHung();
+  server.close(() => process.exit(0));
+  server.closeAllConnections();
+  setTimeout(() => process.exit(0), 2000).unref();
+}
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);
+
+server.listen(PORT, '127.0.0.1', () => console.log(`cloud stand-in on http://127.0.0.1:${PORT}`));

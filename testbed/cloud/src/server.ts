@@ -1,0 +1,339 @@
+// The cloud API stand-in's framework: routes with their kind of authentication, CORS for the
+// program's origins, injected faults, a request log without secrets, a virtual clock, an outbox,
+// and the control API under /__testbed/ that the suites drive.
+import http from 'node:http';
+import { applyProjectConfig, clearAccounts } from '../../lib/authEmulator.js';
+import { clearFirestore } from '../../lib/firestoreRest.js';
+import { verifyBearer, type Caller } from './bearer.js';
+import { Clock } from './clock.js';
+import { HttpError, objectBody, Reply } from './http.js';
+import { Outbox } from './outbox.js';
+
+export type AuthKind = 'user' | 'none';
+
+export interface BaseContext {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  body: unknown;
+  headers: http.IncomingHttpHeaders;
+  now(): number;
+  api: CloudApi;
+}
+
+export interface UserContext extends BaseContext, Caller {}
+
+export type ContextFor<K extends AuthKind> = K extends 'user' ? UserContext : BaseContext;
+export type Handler<K extends AuthKind> = (ctx: ContextFor<K>) => unknown;
+
+interface Route {
+  method: string;
+  path: string;
+  auth: AuthKind;
+  handler: (ctx: BaseContext) => unknown;
+}
+
+export interface FaultRequest {
+  match: { method?: string; path: string };
+  times?: number;
+  respond?: { status: number; body?: unknown; text?: string; contentType?: string };
+  close?: boolean;
+  delayMs?: number;
+  hang?: boolean;
+}
+
+interface Fault extends FaultRequest {
+  remaining: number;
+}
+
+export interface LogEntry {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  uid: string | null;
+  status: number;
+  body: unknown;
+  fault?: string;
+}
+
+const ALLOWED_ORIGINS = new Set(['berthlark://localhost', 'http://localhost:5173', 'http://127.0.0.1:5173']);
+const MAX_BODY = 1 << 20;
+
+// Values under these names never reach the log (compared without case).
+const SECRET_NAMES = new Set(['password', 'newpassword', 'secret', 'code', 'oobcode', 'token', 'idtoken', 'refreshtoken', 'key', 'k', 't']);
+
+export function redact(v: unknown): unknown {
+  if (Array.isArray(v)) return v.map(redact);
+  if (v && typeof v === 'object') {
+    const out: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(v)) out[k] = SECRET_NAMES.has(k.toLowerCase()) ? '<redacted>' : redact(x);
+    return out;
+  }
+  return v;
+}
+
+function corsHeaders(origin: string | undefined): Record<string, string> {
+  const h: Record<string, string> = { Vary: 'Origin' };
+  if (origin && ALLOWED_ORIGINS.has(origin)) h['Access-Control-Allow-Origin'] = origin;
+  return h;
+}
+
+function sendJson(res: http.ServerResponse, status: number, body: unknown, extra: Record<string, string> = {}): void {
+  const text = JSON.stringify(body);
+  res.writeHead(status, { ...extra, 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
+  res.end(text);
+}
+
+function readBody(req: http.IncomingMessage): Promise<Buffer | null> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    req.on('data', (c: Buffer) => {
+      size += c.length;
+      if (size > MAX_BODY) {
+        resolve(null);
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+function parseFault(v: unknown): Fault {
+  const f = objectBody(v) as Partial<FaultRequest>;
+  const m = f.match;
+  if (!m || typeof m !== 'object' || typeof m.path !== 'string' || !m.path.startsWith('/')) throw new HttpError(400, 'match.path required');
+  if (m.method !== undefined && typeof m.method !== 'string') throw new HttpError(400, 'match.method must be text');
+  const times = f.times ?? 1;
+  if (!Number.isInteger(times) || times < 1) throw new HttpError(400, 'times must be a positive whole number');
+  const kinds = [f.respond !== undefined, f.close === true, f.hang === true].filter(Boolean).length;
+  if (kinds > 1) throw new HttpError(400, 'one of respond, close, hang');
+  if (kinds === 0 && f.delayMs === undefined) throw new HttpError(400, 'a fault needs respond, close, hang or delayMs');
+  if (f.respond !== undefined) {
+    const s = f.respond.status;
+    if (!Number.isInteger(s) || s < 200 || s > 599) throw new HttpError(400, 'respond.status must be 200..599');
+  }
+  if (f.delayMs !== undefined && (!Number.isInteger(f.delayMs) || f.delayMs < 0 || f.delayMs > 60_000)) {
+    throw new HttpError(400, 'delayMs must be 0..60000');
+  }
+  return { ...f, match: { path: m.path, method: m.method?.toUpperCase() }, times, remaining: times };
+}
+
+function pathMatches(pattern: string, path: string): boolean {
+  return pattern.endsWith('*') ? path.startsWith(pattern.slice(0, -1)) : pattern === path;
+}
+
+export class CloudApi {
+  readonly clock = new Clock();
+  readonly outbox = new Outbox();
+  private routes: Route[] = [];
+  private resetHooks: (() => void)[] = [];
+  private faults: Fault[] = [];
+  private log: LogEntry[] = [];
+  private hung = new Set<http.ServerResponse>();
+
+  route<K extends AuthKind>(method: string, path: string, opts: { auth: K }, handler: Handler<K>): void {
+    const m = method.toUpperCase();
+    if (this.routes.some((r) => r.method === m && r.path === path)) throw new Error(`route ${m} ${path} defined twice`);
+    this.routes.push({ method: m, path, auth: opts.auth, handler: handler as (ctx: BaseContext) => unknown });
+  }
+
+  // Route state that `POST /__testbed/reset` must clear.
+  onReset(fn: () => void): void {
+    this.resetHooks.push(fn);
+  }
+
+  async reset(emulators: boolean): Promise<void> {
+    for (const fn of this.resetHooks) fn();
+    this.faults = [];
+    this.log = [];
+    this.outbox.clear();
+    this.clock.reset();
+    for (const res of this.hung) res.destroy();
+    this.hung.clear();
+    if (emulators) {
+      await Promise.all([clearFirestore(), clearAccounts()]);
+      await applyProjectConfig();
+    }
+  }
+
+  // Answers still held open by `hang` faults (ended on reset and on shutdown).
+  dropHung(): void {
+    for (const res of this.hung) res.destroy();
+    this.hung.clear();
+  }
+
+  async handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+    const raw = await readBody(req);
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const method = (req.method ?? 'GET').toUpperCase();
+    const path = url.pathname;
+    if (raw === null) {
+      sendJson(res, 413, { error: 'body too large' });
+      return;
+    }
+    if (path.startsWith('/__testbed/')) {
+      await this.control(method, path, raw, res);
+      return;
+    }
+
+    const cors = corsHeaders(req.headers.origin);
+    let body: unknown;
+    let bodyOk = true;
+    if (raw.length > 0) {
+      try {
+        body = JSON.parse(raw.toString('utf8'));
+      } catch {
+        bodyOk = false;
+      }
+    }
+    const entry: LogEntry = {
+      method,
+      path,
+      query: redact(Object.fromEntries(url.searchParams)) as Record<string, string>,
+      uid: null,
+      status: 0,
+      body: bodyOk ? redact(body) : '<not JSON>',
+    };
+    const finish = (status: number, fault?: string) => {
+      entry.status = status;
+      if (fault) entry.fault = fault;
+      this.log.push(entry);
+      console.log(`${method} ${path} ${status || fault}`);
+    };
+
+    if (method === 'OPTIONS' && !this.faults.some((f) => f.remaining > 0 && f.match.method === 'OPTIONS' && pathMatches(f.match.path, path))) {
+      res.writeHead(204, {
+        ...cors,
+        ...(cors['Access-Control-Allow-Origin']
+          ? {
+              'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+              'Access-Control-Allow-Headers': 'Authorization, Content-Type',
+              'Access-Control-Max-Age': '600',
+            }
+          : {}),
+      });
+      res.end();
+      finish(204);
+      return;
+    }
+
+    const fault = this.faults.find((f) => f.remaining > 0 && (!f.match.method || f.match.method === method) && pathMatches(f.match.path, path));
+    if (fault) {
+      fault.remaining -= 1;
+      if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+      if (fault.respond) {
+        const r = fault.respond;
+        if (r.text !== undefined) {
+          res.writeHead(r.status, { ...cors, 'Content-Type': r.contentType ?? 'text/plain; charset=utf-8' });
+          res.end(r.text);
+        } else {
+          sendJson(res, r.status, r.body ?? {}, { ...cors, ...(r.contentType ? { 'Content-Type': r.contentType } : {}) });
+        }
+        finish(r.status, 'respond');
+        return;
+      }
+      if (fault.close) {
+        finish(0, 'close');
+        req.socket.destroy();
+        return;
+      }
+      if (fault.hang) {
+        finish(0, 'hang');
+        this.hung.add(res);
+        res.on('close', () => this.hung.delete(res));
+        return;
+      }
+    }
+
+    const candidates = this.routes.filter((r) => r.path === path);
+    const route = candidates.find((r) => r.method === method);
+    if (!route) {
+      const status = candidates.length ? 405 : 404;
+      sendJson(res, status, { error: status === 405 ? 'method not allowed' : 'not found' }, cors);
+      finish(status);
+      return;
+    }
+
+    let status = 500;
+    let out: unknown;
+    try {
+      let caller: Caller | null = null;
+      if (route.auth === 'user') {
+        caller = await verifyBearer(req.headers.authorization, this.clock.now());
+        if (!caller) throw new HttpError(401, 'unauthorized');
+        entry.uid = caller.uid;
+      }
+      if (!bodyOk) throw new HttpError(400, 'invalid JSON');
+      const ctx: BaseContext = {
+        method,
+        path,
+        query: url.searchParams,
+        body,
+        headers: req.headers,
+        now: () => this.clock.now(),
+        api: this,
+        ...(caller ?? {}),
+      };
+      const result = await route.handler(ctx);
+      if (result instanceof Reply) {
+        status = result.status;
+        out = result.body;
+      } else {
+        status = 200;
+        out = result ?? {};
+      }
+    } catch (e) {
+      if (e instanceof HttpError) {
+        status = e.status;
+        out = { error: e.message };
+      } else {
+        console.error(`${method} ${path} failed:`, e instanceof Error ? e.stack : e);
+        status = 500;
+        out = { error: 'internal error' };
+      }
+    }
+    sendJson(res, status, out, cors);
+    finish(status);
+  }
+
+  private async control(method: string, path: string, raw: Buffer, res: http.ServerResponse): Promise<void> {
+    try {
+      const body: unknown = raw.length ? JSON.parse(raw.toString('utf8')) : undefined;
+      const key = `${method} ${path.replace(/\/+$/, '')}`;
+      switch (key) {
+        case 'GET /__testbed/health':
+          return sendJson(res, 200, { ok: true });
+        case 'POST /__testbed/reset':
+          await this.reset(objectBody(body).emulators === true);
+          return sendJson(res, 200, { ok: true });
+        case 'GET /__testbed/requests':
+          return sendJson(res, 200, { requests: this.log });
+        case 'POST /__testbed/faults':
+          this.faults.push(parseFault(body));
+          return sendJson(res, 200, { ok: true });
+        case 'DELETE /__testbed/faults':
+          this.faults = [];
+          return sendJson(res, 200, { ok: true });
+        case 'GET /__testbed/outbox':
+          return sendJson(res, 200, { messages: this.outbox.list() });
+        case 'POST /__testbed/clock': {
+          const ms = objectBody(body).advanceMs;
+          if (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0) throw new HttpError(400, 'advanceMs must be a non-negative number');
+          this.clock.advance(ms);
+          return sendJson(res, 200, { now: this.clock.now() });
+        }
+        default:
+          return sendJson(res, 404, { error: 'not found' });
+      }
+    } catch (e) {
+      if (e instanceof HttpError) return sendJson(res, e.status, { error: e.message });
+      if (e instanceof SyntaxError) return sendJson(res, 400, { error: 'invalid JSON' });
+      console.error(`control ${path} failed:`, e instanceof Error ? e.stack : e);
+      return sendJson(res, 500, { error: e instanceof Error ? e.message : 'internal error' });
+    }
+  }
+}

@@ -1,0 +1,139 @@
+// What every suite uses against a running stand-in set: the cloud API with a token, the control
+// API, users with real ID tokens, and documents seeded and read past the rules.
+import { randomBytes, randomUUID } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import { signUp } from './authEmulator.js';
+import { CLOUD_BASE } from './endpoints.js';
+import { getDoc, loadRules, patchDoc, type Fields } from './firestoreRest.js';
+
+export interface CloudReply {
+  status: number;
+  headers: Headers;
+  text: string;
+  // The parsed JSON answer; undefined when the answer is not JSON.
+  body: any;
+}
+
+export interface CloudRequest {
+  method?: string;
+  token?: string;
+  body?: unknown;
+  headers?: Record<string, string>;
+  timeoutMs?: number;
+}
+
+export async function cloud(path: string, req: CloudRequest = {}): Promise<CloudReply> {
+  const headers: Record<string, string> = { ...req.headers };
+  if (req.token) headers.Authorization = `Bearer ${req.token}`;
+  if (req.body !== undefined) headers['Content-Type'] ??= 'application/json';
+  const res = await fetch(`${CLOUD_BASE}${path}`, {
+    method: req.method ?? (req.body === undefined ? 'GET' : 'POST'),
+    headers,
+    body: req.body === undefined ? undefined : typeof req.body === 'string' ? req.body : JSON.stringify(req.body),
+    signal: AbortSignal.timeout(req.timeoutMs ?? 10_000),
+  });
+  const text = await res.text();
+  let body: unknown;
+  try {
+    body = text ? JSON.parse(text) : undefined;
+  } catch {
+    body = undefined;
+  }
+  return { status: res.status, headers: res.headers, text, body };
+}
+
+async function control(method: string, path: string, body?: unknown): Promise<any> {
+  const r = await cloud(`/__testbed/${path}`, { method, body });
+  if (r.status !== 200) throw new Error(`control ${method} ${path}: HTTP ${r.status} ${r.text}`);
+  return r.body;
+}
+
+// Clears the cloud stand-in (state, log, faults, outbox, clock); with `emulators` also every
+// document and account.
+export async function reset(opts: { emulators?: boolean } = {}): Promise<void> {
+  await control('POST', 'reset', { emulators: opts.emulators === true });
+}
+
+export interface Fault {
+  match: { method?: string; path: string };
+  times?: number;
+  respond?: { status: number; body?: unknown; text?: string; contentType?: string };
+  close?: boolean;
+  delayMs?: number;
+  hang?: boolean;
+}
+
+export async function addFault(f: Fault): Promise<void> {
+  await control('POST', 'faults', f);
+}
+
+export async function clearFaults(): Promise<void> {
+  await control('DELETE', 'faults');
+}
+
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  uid: string | null;
+  status: number;
+  body: unknown;
+  fault?: string;
+}
+
+export async function requests(): Promise<LoggedRequest[]> {
+  return (await control('GET', 'requests')).requests;
+}
+
+export interface OutboxMessage {
+  id: number;
+  at: number;
+  kind: string;
+  to: string;
+  [field: string]: unknown;
+}
+
+export async function outbox(): Promise<OutboxMessage[]> {
+  return (await control('GET', 'outbox')).messages;
+}
+
+export async function advanceClock(ms: number): Promise<void> {
+  await control('POST', 'clock', { advanceMs: ms });
+}
+
+export interface TestUser {
+  uid: string;
+  email: string;
+  password: string;
+  idToken: string;
+  refreshToken: string;
+}
+
+// A new account with a fresh address; its password is random and stays in the test.
+export async function createUser(opts: { email?: string; password?: string } = {}): Promise<TestUser> {
+  const email = opts.email ?? `u${randomUUID().slice(0, 12)}@berthlark.test`;
+  const password = opts.password ?? randomBytes(12).toString('base64url');
+  const s = await signUp(email, password);
+  return { uid: s.uid, email: s.email, password, idToken: s.idToken, refreshToken: s.refreshToken };
+}
+
+// Writes a whole document past the rules.
+export async function seedDoc(path: string, data: Fields): Promise<void> {
+  const r = await patchDoc(path, data, 'owner', { replace: true });
+  if (r.status !== 200) throw new Error(`seeding ${path}: HTTP ${r.status} ${r.error ?? ''}`);
+}
+
+// A document as stored, past the rules; null when missing.
+export async function readDoc(path: string): Promise<Fields | null> {
+  const r = await getDoc(path, 'owner');
+  if (r.status !== 200 && r.status !== 404) throw new Error(`reading ${path}: HTTP ${r.status} ${r.error ?? ''}`);
+  return r.data;
+}
+
+export const RULES_FILE = fileURLToPath(new URL('../firestore.rules', import.meta.url));
+
+// Loads rules into the running Firestore emulator: the checked-in file unless given.
+export async function reloadRules(content?: string): Promise<void> {
+  await loadRules(content ?? (await readFile(RULES_FILE, 'utf8')));
+}

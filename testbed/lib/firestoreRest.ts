@@ -1,0 +1,208 @@
+// A small Cloud Firestore REST client for the stand-ins and the suites. Text stays `stringValue`
+// (profile values are strings and rules compare them as strings); whole numbers become
+// `integerValue`, other numbers `doubleValue`.
+//
+// `auth` is a user's ID token, "owner" (the emulator's rule bypass, for seeding and for the cloud
+// stand-in's own reads) or undefined (no Authorization header).
+import { FIRESTORE_URL, PROJECT_ID } from './endpoints.js';
+
+export type Auth = string | undefined;
+export type Fields = Record<string, unknown>;
+
+type Value =
+  | { nullValue: null }
+  | { booleanValue: boolean }
+  | { integerValue: string }
+  | { doubleValue: number }
+  | { stringValue: string }
+  | { timestampValue: string }
+  | { arrayValue: { values?: Value[] } }
+  | { mapValue: { fields?: Record<string, Value> } };
+
+export interface DocResult {
+  status: number;
+  exists: boolean;
+  data: Fields | null;
+  error?: string;
+}
+
+export interface QueryResult {
+  status: number;
+  docs: { id: string; path: string; data: Fields }[];
+  error?: string;
+}
+
+const DOCS = `/v1/projects/${PROJECT_ID}/databases/(default)/documents`;
+
+export function encodeValue(v: unknown): Value {
+  if (v === null || v === undefined) return { nullValue: null };
+  if (typeof v === 'boolean') return { booleanValue: v };
+  if (typeof v === 'number') return Number.isInteger(v) ? { integerValue: String(v) } : { doubleValue: v };
+  if (typeof v === 'string') return { stringValue: v };
+  if (v instanceof Date) return { timestampValue: v.toISOString() };
+  if (Array.isArray(v)) return { arrayValue: { values: v.map(encodeValue) } };
+  if (typeof v === 'object') return { mapValue: { fields: encodeFields(v as Fields) } };
+  throw new Error(`cannot store a ${typeof v} in a document`);
+}
+
+export function encodeFields(data: Fields): Record<string, Value> {
+  const out: Record<string, Value> = {};
+  for (const [k, v] of Object.entries(data)) if (v !== undefined) out[k] = encodeValue(v);
+  return out;
+}
+
+export function decodeValue(v: Record<string, unknown>): unknown {
+  if ('nullValue' in v) return null;
+  if ('booleanValue' in v) return v.booleanValue;
+  if ('integerValue' in v) return Number(v.integerValue);
+  if ('doubleValue' in v) return Number(v.doubleValue);
+  if ('stringValue' in v) return v.stringValue;
+  if ('timestampValue' in v) return v.timestampValue;
+  if ('referenceValue' in v) return v.referenceValue;
+  if ('arrayValue' in v) {
+    const values = (v.arrayValue as { values?: Record<string, unknown>[] }).values ?? [];
+    return values.map(decodeValue);
+  }
+  if ('mapValue' in v) return decodeFields((v.mapValue as { fields?: Record<string, Record<string, unknown>> }).fields);
+  return undefined;
+}
+
+export function decodeFields(fields: Record<string, Record<string, unknown>> | undefined): Fields {
+  const out: Fields = {};
+  for (const [k, v] of Object.entries(fields ?? {})) out[k] = decodeValue(v);
+  return out;
+}
+
+// A field path segment that is not a plain identifier (user ids hold "-") must be back-quoted.
+function quoteSegment(s: string): string {
+  return /^[A-Za-z_][A-Za-z_0-9]*$/.test(s) ? s : '`' + s.replace(/\\/g, '\\\\').replace(/`/g, '\\`') + '`';
+}
+
+// The field paths a merge write touches: every leaf, descending into maps (as the SDK's merge
+// does), so a merged `members` entry leaves the other entries in place.
+export function mergeMask(data: Fields, prefix: string[] = []): string[] {
+  const paths: string[] = [];
+  for (const [k, v] of Object.entries(data)) {
+    if (v === undefined) continue;
+    const path = [...prefix, k];
+    if (v && typeof v === 'object' && !Array.isArray(v) && !(v instanceof Date) && Object.keys(v).length > 0) {
+      paths.push(...mergeMask(v as Fields, path));
+    } else {
+      paths.push(path.map(quoteSegment).join('.'));
+    }
+  }
+  return paths;
+}
+
+function docUrl(path: string): string {
+  const clean = path.replace(/^\/+|\/+$/g, '');
+  if (clean === '' || clean.split('/').length % 2 !== 0) throw new Error(`not a document path: ${path}`);
+  return `${FIRESTORE_URL}${DOCS}/${clean.split('/').map(encodeURIComponent).join('/')}`;
+}
+
+function headers(auth: Auth): Record<string, string> {
+  const h: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (auth) h.Authorization = `Bearer ${auth}`;
+  return h;
+}
+
+async function errorText(res: Response): Promise<string> {
+  try {
+    const body = (await res.json()) as { error?: { status?: string; message?: string } };
+    return body.error?.status ?? body.error?.message ?? `HTTP ${res.status}`;
+  } catch {
+    return `HTTP ${res.status}`;
+  }
+}
+
+export async function getDoc(path: string, auth: Auth): Promise<DocResult> {
+  const res = await fetch(docUrl(path), { headers: headers(auth) });
+  if (res.status === 200) {
+    const body = (await res.json()) as { fields?: Record<string, Record<string, unknown>> };
+    return { status: 200, exists: true, data: decodeFields(body.fields) };
+  }
+  return { status: res.status, exists: false, data: null, error: await errorText(res) };
+}
+
+export interface PatchOptions {
+  // Replace the whole document instead of merging.
+  replace?: boolean;
+  // Top-level or dotted field paths to remove in the same write.
+  deleteFields?: string[];
+  // Precondition: true = must exist, false = must not exist.
+  exists?: boolean;
+}
+
+// A merge write (the SDK's set with merge), or a full replacement with `replace`.
+export async function patchDoc(path: string, data: Fields, auth: Auth, opts: PatchOptions = {}): Promise<DocResult> {
+  const url = new URL(docUrl(path));
+  if (!opts.replace) {
+    for (const p of [...mergeMask(data), ...(opts.deleteFields ?? [])]) url.searchParams.append('updateMask.fieldPaths', p);
+  }
+  if (opts.exists !== undefined) url.searchParams.set('currentDocument.exists', String(opts.exists));
+  const res = await fetch(url, { method: 'PATCH', headers: headers(auth), body: JSON.stringify({ fields: encodeFields(data) }) });
+  if (res.status === 200) {
+    const body = (await res.json()) as { fields?: Record<string, Record<string, unknown>> };
+    return { status: 200, exists: true, data: decodeFields(body.fields) };
+  }
+  return { status: res.status, exists: false, data: null, error: await errorText(res) };
+}
+
+export async function deleteDoc(path: string, auth: Auth): Promise<{ status: number; error?: string }> {
+  const res = await fetch(docUrl(path), { method: 'DELETE', headers: headers(auth) });
+  if (res.status === 200) {
+    await res.body?.cancel();
+    return { status: 200 };
+  }
+  return { status: res.status, error: await errorText(res) };
+}
+
+export interface Filter {
+  field: string;
+  op: 'EQUAL' | 'ARRAY_CONTAINS' | 'IN' | 'ARRAY_CONTAINS_ANY' | 'LESS_THAN' | 'GREATER_THAN';
+  value: unknown;
+}
+
+// A query over one collection (`collection` may be nested: "vehicles/v1/sensorState").
+export async function runQuery(collection: string, filters: Filter[], auth: Auth, limit?: number): Promise<QueryResult> {
+  const parts = collection.replace(/^\/+|\/+$/g, '').split('/');
+  const collectionId = parts.pop() ?? '';
+  const parent = parts.length ? `/${parts.map(encodeURIComponent).join('/')}` : '';
+  const structuredQuery: Record<string, unknown> = { from: [{ collectionId }] };
+  const encoded = filters.map((f) => ({ fieldFilter: { field: { fieldPath: f.field }, op: f.op, value: encodeValue(f.value) } }));
+  if (encoded.length === 1) structuredQuery.where = encoded[0];
+  else if (encoded.length > 1) structuredQuery.where = { compositeFilter: { op: 'AND', filters: encoded } };
+  if (limit !== undefined) structuredQuery.limit = limit;
+  const res = await fetch(`${FIRESTORE_URL}${DOCS}${parent}:runQuery`, {
+    method: 'POST',
+    headers: headers(auth),
+    body: JSON.stringify({ structuredQuery }),
+  });
+  if (res.status !== 200) return { status: res.status, docs: [], error: await errorText(res) };
+  const rows = (await res.json()) as { document?: { name: string; fields?: Record<string, Record<string, unknown>> } }[];
+  const docs = rows
+    .filter((r) => r.document)
+    .map((r) => {
+      const name = r.document!.name;
+      const path = name.slice(name.indexOf('/documents/') + '/documents/'.length);
+      return { id: path.split('/').pop() ?? '', path, data: decodeFields(r.document!.fields) };
+    });
+  return { status: 200, docs };
+}
+
+// Emulator controls.
+export async function clearFirestore(): Promise<void> {
+  const res = await fetch(`${FIRESTORE_URL}/emulator/v1/projects/${PROJECT_ID}/databases/(default)/documents`, { method: 'DELETE' });
+  if (!res.ok) throw new Error(`clearing Firestore failed: HTTP ${res.status}`);
+  await res.body?.cancel();
+}
+
+export async function loadRules(content: string): Promise<void> {
+  const res = await fetch(`${FIRESTORE_URL}/emulator/v1/projects/${PROJECT_ID}:securityRules`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ rules: { files: [{ name: 'firestore.rules', content }] } }),
+  });
+  if (!res.ok) throw new Error(`loading rules failed: HTTP ${res.status}: ${await res.text()}`);
+  await res.body?.cancel();
+}

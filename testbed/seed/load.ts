@@ -1,0 +1,55 @@
+// Loads a named seed set (seed/<name>.json) into running stand-ins: accounts with fixed ids, then
+// whole documents written past the rules. Running it again gives the same state.
+import { readFile } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import { AuthError, ownerCreate, ownerDelete } from '../lib/authEmulator.js';
+import { patchDoc, type Fields } from '../lib/firestoreRest.js';
+
+interface SeedAccount {
+  uid: string;
+  email: string;
+  password: string;
+  displayName?: string;
+  emailVerified?: boolean;
+}
+
+interface SeedSet {
+  accounts?: SeedAccount[];
+  documents?: Record<string, Fields>;
+  message?: string;
+}
+
+export async function loadSeed(name: string): Promise<SeedSet> {
+  if (!/^[a-z0-9-]+$/.test(name)) throw new Error(`not a seed name: ${name}`);
+  const file = fileURLToPath(new URL(`./${name}.json`, import.meta.url));
+  return JSON.parse(await readFile(file, 'utf8')) as SeedSet;
+}
+
+export async function applySeed(set: SeedSet): Promise<void> {
+  for (const a of set.accounts ?? []) {
+    try {
+      await ownerDelete(a.uid);
+    } catch (e) {
+      if (!(e instanceof AuthError && /USER_NOT_FOUND/.test(e.message))) throw e;
+    }
+    await ownerCreate({ localId: a.uid, email: a.email, password: a.password, displayName: a.displayName, emailVerified: a.emailVerified });
+  }
+  for (const [path, data] of Object.entries(set.documents ?? {})) {
+    const r = await patchDoc(path, data, 'owner', { replace: true });
+    if (r.status !== 200) throw new Error(`writing ${path}: HTTP ${r.status} ${r.error ?? ''}`);
+  }
+}
+
+const name = process.argv[2];
+if (!name) {
+  console.error('usage: testbed/seed/load NAME   (the set in testbed/seed/NAME.json)');
+  process.exit(64);
+}
+try {
+  const set = await loadSeed(name);
+  await applySeed(set);
+  if (set.message) console.log(set.message);
+} catch (e) {
+  console.error(`testbed: seeding "${name}" failed: ${e instanceof Error ? e.message : String(e)} (are the stand-ins running? testbed/start)`);
+  process.exit(1);
+}

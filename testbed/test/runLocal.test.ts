@@ -1,0 +1,89 @@
+// scripts/run-local (`make run`) with a checker in the program's place: the stand-ins come up
+// seeded, the checker finds the dev account and its vehicles, and nothing is left running when
+// the command ends or the terminal's Ctrl-C arrives. Runs while no other set is up on this host.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readdir, readFile, rm } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { alive, pidFiles, REPO, run, takenPorts, tempRunDir, TESTBED } from './helpers.js';
+
+const RUN_LOCAL = path.join(REPO, 'scripts', 'run-local');
+
+describe('make run wrapper', () => {
+  const dirs: string[] = [];
+  async function runDir(): Promise<string> {
+    const d = await tempRunDir();
+    dirs.push(d);
+    return d;
+  }
+
+  before(async () => {
+    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
+  });
+
+  after(async () => {
+    for (const d of dirs) {
+      await run(path.join(TESTBED, 'stop'), [], { TESTBED_RUN_DIR: d });
+      await rm(d, { recursive: true, force: true });
+    }
+  });
+
+  test('the checker signs the dev account in and reads the seeds; its exit status is passed on', async () => {
+    const dir = await runDir();
+    const r = await run(RUN_LOCAL, [path.join(TESTBED, 'tools', 'check-dev-seed')], { TESTBED_RUN_DIR: dir });
+    assert.equal(r.code, 0, r.stderr);
+    assert.match(r.stdout, /Sign in as dev@berthlark\.test \(password in testbed\/seed\/dev\.json\)/);
+    assert.match(r.stdout, /check-dev-seed: ok/);
+    const seed = JSON.parse(await readFile(path.join(TESTBED, 'seed', 'dev.json'), 'utf8')) as { accounts: { password: string }[] };
+    const password = seed.accounts[0]!.password;
+    assert.ok(!r.stdout.includes(password) && !r.stderr.includes(password), 'the dev password is never printed');
+    for (const f of await readdir(dir)) {
+      assert.ok(!(await readFile(path.join(dir, f), 'utf8')).includes(password), `${f} holds the dev password`);
+    }
+    assert.deepEqual(await takenPorts(), []);
+    assert.deepEqual(await pidFiles(dir), []);
+
+    const failing = await run(RUN_LOCAL, ['sh', '-c', 'test -n "$BERTHLARK_CLOUD_BASE" && exit 7'], { TESTBED_RUN_DIR: await runDir() });
+    assert.equal(failing.code, 7, failing.stderr);
+    assert.deepEqual(await takenPorts(), []);
+  });
+
+  test('a program that is not there is reported before anything starts', async () => {
+    const dir = await runDir();
+    const r = await run(RUN_LOCAL, [], { TESTBED_RUN_DIR: dir, BERTHLARK_BIN: path.join(dir, 'berthlark') });
+    assert.equal(r.code, 1);
+    assert.match(r.stderr, /^run-local: cannot run .*berthlark \(is the program built\?/m);
+    assert.deepEqual(await pidFiles(dir), []);
+    assert.deepEqual(await takenPorts(), []);
+  });
+
+  test('Ctrl-C while the program runs stops the stand-ins', async () => {
+    const dir = await runDir();
+    // Its own process group, as a terminal's foreground job: the interrupt goes to the group.
+    const child = spawn(RUN_LOCAL, ['sh', '-c', 'echo program-running; exec sleep 60'], {
+      cwd: REPO,
+      env: { ...process.env, TESTBED_RUN_DIR: dir },
+      detached: true,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise<number | null>((resolve) => child.on('close', (code) => resolve(code)));
+    await new Promise<void>((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes('program-running')) resolve();
+      });
+      child.on('close', () => reject(new Error(`run-local ended early: ${stderr}`)));
+    });
+    const pids = await Promise.all((await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))));
+    assert.equal(pids.length, 3);
+
+    process.kill(-child.pid!, 'SIGINT');
+    assert.equal(await exited, 130, stderr);
+    for (const pid of pids) assert.ok(!alive(pid), `pid ${pid} should have ended`);
+    assert.deepEqual(await takenPorts(), []);
+  });
+});
