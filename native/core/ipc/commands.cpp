@@ -1,6 +1,9 @@
 #include "ipc/commands.hpp"
 
 #include "config/config.hpp"
+#include "discovery/discovery.hpp"
+#include "lan_http/lan_http.hpp"
+#include "linktap/linktap.hpp"
 #include "listener/listener.hpp"
 #include "net/interfaces.hpp"
 
@@ -37,11 +40,12 @@ Registry build_registry() {
   using enum RunPlace;
   Registry r;
 
-  r.add(cmd("raw_linktap_post", {{"ip", Text, req}, {"payload", Text, req}}, Task));
+  r.add(cmd("raw_linktap_post", {{"ip", Text, req}, {"payload", Text, req}}, Task,
+            linktap::raw_post_body()));
   r.add(cmd("lan_http_request",
             {{"url", Text, req}, {"method", Text, opt}, {"headers", Map, opt}, {"body", Text, opt},
              {"timeoutMs", NonNeg, opt}},
-            Task));
+            Task, lan_http::request_body()));
   r.add(cmd("read_nmea",
             {{"host", Text, req}, {"port", Port, req}, {"protocol", Text, req},
              {"timeoutMs", NonNeg, opt}},
@@ -50,9 +54,9 @@ Registry build_registry() {
             {{"id", Text, req}, {"host", Text, req}, {"port", Port, req}, {"protocol", Text, req}},
             Main));
   r.add(cmd("stop_nmea_listener", {{"id", Text, req}}, Main));
-  r.add(cmd("discover_gateway", {}, Task));
-  r.add(cmd("discover_via_mdns", {{"timeoutSecs", NonNeg, req}}, Task));
-  r.add(cmd("discover_via_subnet_scan", {}, Task));
+  r.add(cmd("discover_gateway", {}, Task, discovery::gateway_body()));
+  r.add(cmd("discover_via_mdns", {{"timeoutSecs", NonNeg, req}}, Task, discovery::mdns_body()));
+  r.add(cmd("discover_via_subnet_scan", {}, Task, discovery::scan_body()));
   r.add(cmd("discover_shelly", {{"timeoutSecs", NonNeg, req}}, Task));
   r.add(cmd("get_local_ip", {}, Main,
             sync_body([](const Args&, const CallContext&) { return Json(net::get_local_ip()); })));

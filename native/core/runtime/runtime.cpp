@@ -17,7 +17,9 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::post(std::function<void()> job) {
   std::lock_guard lock(mu_);
   jobs_.push_back(std::move(job));
-  if (idle_ == 0 && threads_ < max_) {
+  // Idle threads count down only once they wake, so compare against every queued job: a burst
+  // of posts must not pile up behind threads that are already spoken for.
+  if (jobs_.size() > idle_ && threads_ < max_) {
     ++threads_;
     std::thread([this] { worker(); }).detach();
   } else {

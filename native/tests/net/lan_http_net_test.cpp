@@ -1,0 +1,345 @@
+// lan_http_request end to end: berthlark-ipc in the harness's app namespace, device stand-ins
+// on the lan side and on the app side's loopback. Run by scripts/test-net inside a fresh pair.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "net/harness.hpp"
+
+using berthlark::Json;
+using namespace berthlark::nettest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<Device> lan;   // 10.213.0.7 and the other lan-side addresses, port 80
+std::unique_ptr<Device> loop;  // the app side's loopback, ports 80 and 8080
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+Json routes() {
+  return {
+      {"/ok", {{"body", {{"text", "ok"}}}}},
+      {"/redirect",
+       {{"status", "HTTP/1.1 302 Found"}, {"headers", {"Location: http://10.213.0.7/target"}}}},
+      {"/auth",
+       {{"status", "HTTP/1.1 401 Unauthorized"},
+        {"headers", {"WWW-Authenticate: Digest realm=\"dev\", nonce=\"n1\""}}}},
+      {"/error", {{"status", "HTTP/1.1 500 Internal Server Error"}, {"body", {{"text", "boom"}}}}},
+      {"/headers",
+       {{"headers",
+         {"X-Latin: caf\u00e9", "X-Tab: a\tb", "X-Rep: first", "X-Rep: second",
+          "X-Rep: th\u00efrd"}}}},
+      {"/http10",
+       {{"status", "HTTP/1.0 200 OK"},
+        {"framing", "close"},
+        {"body", {{"text", "ended by close"}}}}},
+      {"/chunked",
+       {{"framing", "chunked"},
+        {"chunkSize", 7},
+        {"body", {{"text", "a chunked body in pieces"}}}}},
+      {"/big20",
+       {{"framing", "chunked"},
+        {"chunkSize", 65536},
+        {"body", {{"repeat", "0123456789abcdef"}, {"bytes", 20 << 20}}}}},
+      {"/big65", {{"body", {{"repeat", "x"}, {"bytes", 65 << 20}}}}},
+      {"/big65close", {{"framing", "close"}, {"body", {{"repeat", "x"}, {"bytes", 65 << 20}}}}},
+      {"/latin",
+       {{"headers", {"Content-Type: text/plain; charset=iso-8859-1"}},
+        {"body", {{"base64", "Y2Fm6SCA"}}}}},
+      {"/latin-plain",
+       {{"headers", {"Content-Type: text/plain"}}, {"body", {{"base64", "Y2Fm6SCA"}}}}},
+      {"/utf8bom",
+       {{"headers", {"Content-Type: text/plain; charset=iso-8859-1"}},
+        {"body", {{"text", "b\u00f6m"}, {"bom", true}}}}},
+      {"/utf16le",
+       {{"body",
+         {{"text", "gr\u00fc\u00dfe \U0001F600"}, {"charset", "utf-16le"}, {"bom", true}}}}},
+      {"/utf16be",
+       {{"body",
+         {{"text", "gr\u00fc\u00dfe \U0001F600"}, {"charset", "utf-16be"}, {"bom", true}}}}},
+      {"/sjis",
+       {{"headers", {"Content-Type: text/plain; charset=shift_jis"}},
+        {"body", {{"base64", "k/qWe4zq"}}}}},
+      {"/unknown-label",
+       {{"headers", {"Content-Type: text/plain; charset=x-no-such-label"}},
+        {"body", {{"text", "na\u00efve"}}}}},
+      {"/bad-utf8", {{"body", {{"base64", "YfCfmGLAr2PtoIBk"}}}}},
+      {"/silence", {{"behavior", "silence"}}},
+      {"/trickle", {{"trickleMs", 100}, {"body", {{"repeat", "t"}, {"bytes", 40}}}}},
+      {"*", {{"body", {{"text", "any"}}}}},
+  };
+}
+
+Json call_ok(const Json& args) {
+  Reply r = ipc("lan_http_request", args);
+  EXPECT_TRUE(r.ok) << args.dump() << " failed: " << r.text;
+  return r.ok ? Json::parse(r.text) : Json();
+}
+
+std::string call_fail(const Json& args) {
+  Reply r = ipc("lan_http_request", args);
+  EXPECT_FALSE(r.ok) << args.dump() << " answered " << r.text.substr(0, 200);
+  return r.text;
+}
+
+std::vector<Json> requests(const std::vector<Json>& entries) {
+  std::vector<Json> out;
+  for (const auto& e : entries)
+    if (e["type"] == "request") out.push_back(e);
+  return out;
+}
+
+class LanHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lan->mark();
+    loop->mark();
+  }
+  // Nothing reached either stand-in (a connection would be logged within a moment).
+  void expect_silent_stand_ins() {
+    EXPECT_TRUE(lan->wait_entries(1, 300ms).empty()) << lan->since_mark().front().dump();
+    EXPECT_TRUE(loop->wait_entries(1, 50ms).empty()) << loop->since_mark().front().dump();
+  }
+};
+
+TEST_F(LanHttp, AdmittedTargetsAreReachedOnceEach) {
+  struct Case {
+    std::string url, local;
+    Device* device;
+  };
+  const std::vector<Case> cases = {
+      {"http://10.213.0.7/ok", "10.213.0.7:80", lan.get()},
+      {"http://192.168.33.1/rpc", "192.168.33.1:80", lan.get()},
+      {"http://172.31.0.1/", "172.31.0.1:80", lan.get()},
+      {"http://169.254.1.1/", "169.254.1.1:80", lan.get()},
+      {"http://127.0.0.2:8080/", "127.0.0.2:8080", loop.get()},
+      {"http://0x7f.1:8080/", "127.0.0.1:8080", loop.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    lan->mark();
+    loop->mark();
+    Json res = call_ok({{"url", c.url}});
+    EXPECT_EQ(res["status"], 200);
+    auto reqs = requests(c.device->since_mark());
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["local"], c.local);
+    Device* other = c.device == lan.get() ? loop.get() : lan.get();
+    EXPECT_TRUE(other->since_mark().empty());
+  }
+}
+
+TEST_F(LanHttp, RefusedTargetsAreNeverDialled) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://8.8.8.8/", "8.8.8.8 is not a LAN address \u2014 refusing to dial"},
+      {"http://172.32.0.1/", "172.32.0.1 is not a LAN address \u2014 refusing to dial"},
+      {"http://134744072/", "8.8.8.8 is not a LAN address \u2014 refusing to dial"},
+      {"http://203.0.113.9/", "203.0.113.9 is not a LAN address \u2014 refusing to dial"},
+      {"https://192.168.1.1/",
+       "lan_http_request only speaks plain http to LAN devices (got https://)"},
+      {"ftp://10.213.0.7/", "lan_http_request only speaks plain http to LAN devices (got ftp://)"},
+      {"http://[fe80::1]/", "IPv6 targets are not supported for LAN device HTTP"},
+      {"http://[::1]:8080/", "IPv6 targets are not supported for LAN device HTTP"},
+      {"http://dual.test/",
+       "dual.test resolves to ::1 which is not a private LAN address \u2014 refusing to dial"},
+      {"http://pub.test/",
+       "pub.test resolves to 203.0.113.9 which is not a private LAN address \u2014 refusing to "
+       "dial"},
+  };
+  for (const auto& [url, text] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(call_fail({{"url", url}}), text);
+  }
+  EXPECT_TRUE(call_fail({{"url", "not a url"}}).starts_with("Invalid URL: "));
+  expect_silent_stand_ins();
+}
+
+TEST_F(LanHttp, UnresolvableNameNamesTheResolversText) {
+  std::string text = call_fail({{"url", "http://nowhere.test/"}});
+  const std::string prefix = "Could not resolve nowhere.test: ";
+  ASSERT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_GT(text.size(), prefix.size());
+}
+
+TEST_F(LanHttp, NameGoesToTheFirstAddressOfTheLookupOnly) {
+  ProcessResult getent = run_program({"getent", "ahosts", "two.test"});
+  ASSERT_EQ(getent.status, 0) << getent.err;
+  std::string first = getent.out.substr(0, getent.out.find_first_of(" \t"));
+  ASSERT_TRUE(first == "10.213.0.10" || first == "10.213.0.11") << getent.out;
+
+  Json res = call_ok({{"url", "http://two.test/ok"}});
+  EXPECT_EQ(res["body"], "ok");
+  auto entries = lan->wait_entries(2, 300ms);
+  auto reqs = requests(entries);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0]["local"], first + ":80");
+  EXPECT_EQ(reqs[0]["headers"][0], "Host: two.test");
+  EXPECT_EQ(entries.size(), 2u) << "one connection, one request";
+}
+
+TEST_F(LanHttp, RequestBytesAreExactlyTheCallersPlusHostLengthAndAccept) {
+  call_ok({{"url", "http://10.213.0.7/echo/a?b=1&c=d"},
+           {"method", "post"},
+           {"headers", Json::object({{"X-First", "1"}, {"x-second", "two"}, {"Zed", "3"}})},
+           {"body", "hello"}});
+  call_ok({{"url", "http://10.213.0.7/"}, {"body", ""}});
+  call_ok({{"url", "http://10.213.0.7/"}, {"headers", {{"Accept", "application/json"}}}});
+  call_ok({{"url", "http://10.213.0.7:80/p"}});
+  call_ok({{"url", "http://192.168.33.1/"}, {"headers", {{"host", "device.local"}}}});
+  auto reqs = requests(lan->since_mark());
+  ASSERT_EQ(reqs.size(), 5u);
+  EXPECT_EQ(reqs[0]["requestLine"], "POST /echo/a?b=1&c=d HTTP/1.1");
+  EXPECT_EQ(reqs[0]["headers"], Json({"Host: 10.213.0.7", "X-First: 1", "x-second: two", "Zed: 3",
+                                      "Content-Length: 5", "Accept: */*"}));
+  EXPECT_EQ(reqs[0]["body"], "hello");
+  EXPECT_EQ(reqs[1]["headers"], Json({"Host: 10.213.0.7", "Content-Length: 0", "Accept: */*"}));
+  EXPECT_EQ(reqs[2]["headers"], Json({"Host: 10.213.0.7", "Accept: application/json"}));
+  EXPECT_EQ(reqs[3]["requestLine"], "GET /p HTTP/1.1");
+  EXPECT_EQ(reqs[3]["headers"], Json({"Host: 10.213.0.7", "Accept: */*"}));
+  EXPECT_EQ(reqs[4]["headers"], Json({"host: device.local", "Accept: */*"}));
+}
+
+TEST_F(LanHttp, NullOptionalsSendTheSameBytesAsAbsentOnes) {
+  call_ok({{"url", "http://10.213.0.7/same"}});
+  call_ok({{"url", "http://10.213.0.7/same"},
+           {"method", nullptr},
+           {"headers", nullptr},
+           {"body", nullptr},
+           {"timeoutMs", nullptr}});
+  auto reqs = requests(lan->since_mark());
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const char* key : {"requestLine", "headers", "bodyBase64"})
+    EXPECT_EQ(reqs[0][key], reqs[1][key]) << key;
+  EXPECT_EQ(reqs[0]["requestLine"], "GET /same HTTP/1.1");
+}
+
+TEST_F(LanHttp, BadMethodsAndHeadersAreRefusedBeforeDialling) {
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/"}, {"method", "GET X"}}),
+            "Invalid method: invalid HTTP method");
+  EXPECT_EQ(call_fail({{"url", "http://8.8.8.8/"}, {"method", "GET X"}}),
+            "8.8.8.8 is not a LAN address \u2014 refusing to dial");
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/"}, {"headers", {{"X-A", "a\r\nX-Extra: 1"}}}}),
+            "Request failed: invalid header X-A");
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/"}, {"headers", {{"Bad Name", "v"}}}}),
+            "Request failed: invalid header Bad Name");
+  expect_silent_stand_ins();
+}
+
+TEST_F(LanHttp, EveryStatusIsAResultAndRedirectsAreNotFollowed) {
+  Json redirect = call_ok({{"url", "http://10.213.0.7/redirect"}});
+  EXPECT_EQ(redirect["status"], 302);
+  EXPECT_EQ(redirect["headers"]["location"], "http://10.213.0.7/target");
+  Json auth = call_ok({{"url", "http://10.213.0.7/auth"}});
+  EXPECT_EQ(auth["status"], 401);
+  EXPECT_EQ(auth["headers"]["www-authenticate"], "Digest realm=\"dev\", nonce=\"n1\"");
+  Json error = call_ok({{"url", "http://10.213.0.7/error"}});
+  EXPECT_EQ(error["status"], 500);
+  EXPECT_EQ(error["body"], "boom");
+  auto reqs = requests(lan->wait_entries(7, 300ms));
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) EXPECT_NE(r["requestLine"], "GET /target HTTP/1.1");
+}
+
+TEST_F(LanHttp, ResponseHeadersKeepVisibleValuesAndTheLastRepeat) {
+  Json res = call_ok({{"url", "http://10.213.0.7/headers"}});
+  const Json& h = res["headers"];
+  EXPECT_FALSE(h.contains("x-latin"));
+  EXPECT_EQ(h["x-tab"], "a\tb");
+  EXPECT_EQ(h["x-rep"], "second");
+}
+
+TEST_F(LanHttp, BodiesArriveWholeWhateverTheirFraming) {
+  EXPECT_EQ(call_ok({{"url", "http://10.213.0.7/http10"}})["body"], "ended by close");
+  EXPECT_EQ(call_ok({{"url", "http://10.213.0.7/chunked"}})["body"], "a chunked body in pieces");
+  Json big = call_ok({{"url", "http://10.213.0.7/big20"}});
+  const std::string& body = big["body"].get_ref<const std::string&>();
+  ASSERT_EQ(body.size(), 20u << 20);
+  EXPECT_EQ(body.substr(0, 16), "0123456789abcdef");
+  EXPECT_EQ(body.substr(body.size() - 16), "0123456789abcdef");
+}
+
+TEST_F(LanHttp, ResultKeysComeInOrder) {
+  Reply r = ipc("lan_http_request", {{"url", "http://10.213.0.7/ok"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_TRUE(r.text.starts_with("{\"status\":200,\"body\":\"ok\",\"headers\":{")) << r.text;
+}
+
+TEST_F(LanHttp, BodiesAreDecodedByBomThenCharsetThenUtf8) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/latin", "caf\u00e9 \u20ac"},
+      {"/latin-plain", "caf" + kReplacement + " " + kReplacement},
+      {"/utf8bom", "b\u00f6m"},
+      {"/utf16le", "gr\u00fc\u00dfe \U0001F600"},
+      {"/utf16be", "gr\u00fc\u00dfe \U0001F600"},
+      {"/sjis", "\u65e5\u672c\u8a9e"},
+      {"/unknown-label", "na\u00efve"},
+      {"/bad-utf8", "a" + kReplacement + "b" + kReplacement + kReplacement + "c" + kReplacement +
+                        kReplacement + kReplacement + "d"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(call_ok({{"url", "http://10.213.0.7" + path}})["body"], text);
+  }
+}
+
+TEST_F(LanHttp, TimeOutsCoverTheWholeExchange) {
+  Reply quick = ipc("lan_http_request", {{"url", "http://10.213.0.7/silence"}, {"timeoutMs", 500}});
+  EXPECT_FALSE(quick.ok);
+  EXPECT_EQ(quick.text, "Request failed: timed out after 500 ms");
+  EXPECT_GE(quick.seconds, 0.45);
+  EXPECT_LT(quick.seconds, 4.0);
+
+  Reply trickle =
+      ipc("lan_http_request", {{"url", "http://10.213.0.7/trickle"}, {"timeoutMs", 1000}});
+  EXPECT_FALSE(trickle.ok);
+  EXPECT_EQ(trickle.text, "Reading body failed: timed out after 1000 ms");
+
+  Reply dflt = ipc("lan_http_request", {{"url", "http://10.213.0.7/silence"}});
+  EXPECT_FALSE(dflt.ok);
+  EXPECT_EQ(dflt.text, "Request failed: timed out after 8000 ms");
+  EXPECT_GE(dflt.seconds, 7.5);
+  EXPECT_LT(dflt.seconds, 12.0);
+}
+
+TEST_F(LanHttp, OversizedBodiesAndAbsentListenersFail) {
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/big65"}}),
+            "Reading body failed: response body exceeds 64 MiB");
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/big65close"}}),
+            "Reading body failed: response body exceeds 64 MiB");
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7:81/"}}), "Request failed: connection refused");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  require_harness();  // before anything is sent
+
+  netns({"addr", "lan", "10.213.0.10/24", "10.213.0.11/24", "192.168.33.1/24", "172.31.0.1/24",
+         "169.254.1.1/16", "203.0.113.9/24"});
+  netns({"addr", "app", "192.168.33.2/24", "172.31.0.2/24", "169.254.1.2/16"});
+  const std::string hosts = "/tmp/bl-lan-http-hosts-" + std::to_string(getpid());
+  std::ofstream(hosts) << "127.0.0.1 dual.test\n::1 dual.test\n"
+                          "10.213.0.10 two.test\n10.213.0.11 two.test\n"
+                          "203.0.113.9 pub.test\n";
+  netns({"hosts", hosts});
+  std::remove(hosts.c_str());
+
+  lan = std::make_unique<Device>(
+      "lan", std::vector<std::string>{"10.213.0.7:80", "10.213.0.10:80", "10.213.0.11:80",
+                                      "192.168.33.1:80", "172.31.0.1:80", "169.254.1.1:80",
+                                      "203.0.113.9:80"});
+  loop = std::make_unique<Device>(
+      "app", std::vector<std::string>{"127.0.0.2:8080", "127.0.0.1:8080", "127.0.0.1:80",
+                                      "[::1]:80", "[::1]:8080"});
+  lan->script(routes());
+  loop->script(routes());
+  int status = RUN_ALL_TESTS();
+  lan.reset();
+  loop.reset();
+  return status;
+}
