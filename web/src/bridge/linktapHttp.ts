@@ -90,3 +90,19 @@ export async function unifiedFetch(url: string, init?: RequestInit): Promise<Fet
     timeout.clear();
   }
 }
+
+/**
+ * A gateway reply wrapped in an HTML page ("<html" or "<body" in it) gives the stretch from
+ * its first "{" to its last "}"; any other text, or a page without braces, comes back unchanged.
+ */
+export function extractJsonFromMaybeHtml(text: string): string {
+  if (!text.includes('<html') && !text.includes('<body')) return text;
+  const start = text.indexOf('{');
+  const end = text.lastIndexOf('}');
+  return start >= 0 && end > start ? text.slice(start, end + 1) : text;
+}
+
+/** Gateways write `is_watering` as true, 1, "true" or "1"; anything else is not watering. */
+export function coerceWateringBool(value: unknown): boolean {
+  return value === true || value === 1 || value === 'true' || value === '1';
+}
