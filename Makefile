@@ -38,6 +38,7 @@ lint: deps
 bench: build
 	cmake --build $(NATIVE_BUILD) --target berthlark_bench -j $(JOBS)
 	$(NATIVE_BUILD)/bench/berthlark_bench
+	cd web && npx vitest bench --run --config vitest.bench.config.ts
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -23,6 +23,11 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node } },
   },
   {
+    // The in-shell suites' bundler and runner helpers run under Node.
+    files: ['e2e/**/*.mjs'],
+    languageOptions: { globals: { ...globals.node } },
+  },
+  {
     // Only the bridge talks to the shell; features go through its modules. The in-shell
     // suites under e2e/ test the injected objects themselves.
     files: ['**/*.{js,mjs,ts,tsx}'],
@@ -48,6 +53,51 @@ export default tseslint.config(
             selector,
             message: 'Only src/bridge/ may import the shell bindings; use the bridge modules.',
           })),
+      ],
+    },
+  },
+  {
+    // The Firebase SDK is reached only through our own auth and document modules, which point
+    // it at the stand-ins when the deployment names them. Test helpers sign in and play other
+    // members with it directly.
+    files: ['**/*.{js,mjs,ts,tsx}'],
+    ignores: [
+      'src/core/cloudClients.ts',
+      'src/core/docs.ts',
+      'src/account/auth.ts',
+      'src/**/testing/**',
+    ],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['firebase', 'firebase/*', '@firebase/*'],
+              message: 'Use src/account/auth.ts or src/core/docs.ts, not the Firebase SDK.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // The local profile is reached only through profileStorage, which keeps secret keys out of
+    // plain local storage. Tests may look at local storage to check that.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/core/profileStorage.ts', 'src/**/*.test.{ts,tsx}', 'src/test/**'],
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        { name: 'localStorage', message: 'Use src/core/profileStorage for the local profile.' },
+      ],
+      'no-restricted-properties': [
+        'error',
+        ...['window', 'globalThis', 'self', 'top', 'parent', 'frames'].map((object) => ({
+          object,
+          property: 'localStorage',
+          message: 'Use src/core/profileStorage for the local profile.',
+        })),
       ],
     },
   },

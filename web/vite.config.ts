@@ -1,4 +1,4 @@
-import { defineConfig } from 'vitest/config';
+import { configDefaults, defineConfig } from 'vitest/config';
 
 // The shell serves dist/ from its own scheme under a policy that allows only hashed script
 // files, so the build must emit module scripts as files and never inline one.
@@ -22,6 +22,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Suites against the cloud stand-ins run with vitest.cloud.config.ts while they are up.
+    exclude: [...configDefaults.exclude, 'src/**/*.cloud.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
   },
 });

@@ -91,11 +91,11 @@ std::string b64decode(const std::string& text) {
 
 TEST(ConfigTest, GrantsAreTheFullPluginNamesOfKnownGroups) {
   const auto& grants = app_config().grants;
-  EXPECT_EQ(grants.size(), 123u);
+  EXPECT_EQ(grants.size(), 127u);
   EXPECT_EQ(std::set<std::string>(grants.begin(), grants.end()).size(), grants.size());
   const std::regex form(
       "plugin:(app|event|http|image|menu|notification|oauth|os|path|process|resources|opener|"
-      "tray|updater|webview|window)\\|[a-z_]+");
+      "secrets|tray|updater|webview|window)\\|[a-z_]+");
   for (const auto& g : grants) EXPECT_TRUE(std::regex_match(g, form)) << g;
   EXPECT_TRUE(contains(grants, "plugin:app|shell_version"));
   // OS information answers the architecture and nothing else.
@@ -313,8 +313,14 @@ TEST_F(ConfigGeneratorTest, AcceptsTheRealConfigurationAndRefusesEachFault) {
        "in this order"},
       {"a secret", "production", [](Json& j) { j["firebase"]["clientSecret"] = "x"; },
        "no secret belongs in config/"},
-      {"122 grants", "app", [](Json& j) { j["grants"].erase(j["grants"].size() - 1); },
-       "exactly 123"},
+      {"a URL as the Shelly cloud server", "production",
+       [](Json& j) { j["shelly_cloud_server"] = "https://shelly.example/"; },
+       "shelly_cloud_server must be a host name"},
+      {"a loopback Shelly cloud server", "production",
+       [](Json& j) { j["shelly_cloud_server"] = "127.0.0.1:8444"; },
+       "shelly_cloud_server must not be a loopback address"},
+      {"126 grants", "app", [](Json& j) { j["grants"].erase(j["grants"].size() - 1); },
+       "exactly 127"},
       {"a duplicate grant", "app", [](Json& j) { j["grants"][1] = j["grants"][0]; },
        "listed twice"},
       {"an unknown group", "app", [](Json& j) { j["grants"][0] = "plugin:shell|execute"; },

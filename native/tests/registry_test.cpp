@@ -187,7 +187,7 @@ TEST(Registry, PluginCommandsNeedAGrantAndTheMainWindow) {
             "plugin:http|fetch is not built yet");
   EXPECT_EQ(call(r, "plugin:http|fetch", Json{{"url", "https:///x"}}).text,
             "plugin:http|fetch: URL outside the scope https://*/*: https:///x");
-  EXPECT_EQ(berthlark::config::app_config().grants.size(), 123u);
+  EXPECT_EQ(berthlark::config::app_config().grants.size(), 127u);
 }
 
 TEST(Registry, ListenerKeySlotHoldsReplacesAndClears) {

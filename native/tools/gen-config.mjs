@@ -41,12 +41,13 @@ const GRANT_GROUPS = [
   'process',
   'resources',
   'opener',
+  'secrets',
   'tray',
   'updater',
   'webview',
   'window',
 ];
-const GRANT_COUNT = 123;
+const GRANT_COUNT = 127;
 // The shell's own scheme: the page's origin and its IPC channel.
 const SHELL_SOURCES = new Set(['berthlark:', 'berthlark://localhost']);
 // The only deployment that may point the page at plain-http stand-ins on loopback.
@@ -333,6 +334,15 @@ function checkDeployment(dep, name, where, errors) {
   else if (publicOnly && isLoopbackHost(new URL(dep.downloads_page).hostname)) {
     fail('downloads_page must not be a loopback address');
   }
+
+  // The Shelly cloud server the settings offer by default: a bare host (and port), reached
+  // over https by the page.
+  const shelly = dep.shelly_cloud_server;
+  if (!isText(shelly) || !/^[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(shelly)) {
+    fail('shelly_cloud_server must be a host name, with an optional port');
+  } else if (publicOnly && isLoopbackHost(shelly.replace(/:[0-9]+$/, ''))) {
+    fail('shelly_cloud_server must not be a loopback address');
+  }
 }
 
 // --- emitters -----------------------------------------------------------------------------
@@ -465,6 +475,8 @@ export const firebaseWebConfig: FirebaseWebConfig = ${j(fb)};
 export const firebaseEmulators: FirebaseEmulators | null = ${j(emu)};
 export const updateEndpoint: string = ${j(dep.updater.endpoints[0])};
 export const downloadsPage: string = ${j(dep.downloads_page)};
+/** The default Shelly cloud server host (the settings' \`sh_server\`). */
+export const shellyCloudServer: string = ${j(dep.shelly_cloud_server)};
 `;
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "ipc/commands.hpp"
+#include "secrets/libsecret/backend.hpp"
+#include "secrets/secrets.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   ctx.window = "main";
   if (events) ctx.events = std::make_shared<PrintingSink>();
   ipc::Registry registry = ipc::build_registry();
+  berthlark::secrets::install(registry, berthlark::secrets::libsecret_backend());
 
   int status = 0;
   if (cmd) {

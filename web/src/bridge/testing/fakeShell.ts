@@ -9,6 +9,8 @@
 //   shell.answer('lan_http_request', (args) => ({ status: 200, body: String(args.url), headers: {} }));
 //   shell.http.route('https://cloud.test/a', { status: 200, body: '{"ok":true}' });
 //   shell.emit('flood-alarm', null);
+//   shell.secrets.items.set('sh_auth_key', 'k');       // the protected store, plugin:secrets|*
+//   shell.secrets.failNextSet('sh_auth_key', 'Secret store unavailable: locked');
 import { afterEach, beforeEach } from 'vitest';
 import { base64ToBytes, bytesToBase64 } from '../shell/base64';
 import type { ShellEvent, ShellIpc, ShellUnlisten } from '../shell/ipc';
@@ -230,6 +232,60 @@ class FakeHttpPlugin {
   }
 }
 
+const SECRET_KEY = /^[A-Za-z0-9_.:-]{1,256}$/;
+
+/** The protected secret store (`plugin:secrets|*`): a map, with failures on request. */
+class FakeSecretsPlugin {
+  readonly items = new Map<string, string>();
+  private unavailableText: string | null = null;
+  private failingSets = new Map<string, string>();
+
+  /** Every call rejects with `text` (no keyring on the bus, a locked one) until reset. */
+  unavailable(text: string): void {
+    this.unavailableText = text;
+  }
+
+  /** The next `set` of `key` rejects with `text`; later ones store again. */
+  failNextSet(key: string, text: string): void {
+    this.failingSets.set(key, text);
+  }
+
+  reset(): void {
+    this.items.clear();
+    this.unavailableText = null;
+    this.failingSets.clear();
+  }
+
+  handle(cmd: string, args: FakeArgs): unknown {
+    if (this.unavailableText !== null) return failWith(this.unavailableText);
+    const op = cmd.slice('plugin:secrets|'.length);
+    if (op === 'get_all') return Object.fromEntries(this.items);
+    if (op === 'clear') {
+      this.items.clear();
+      return null;
+    }
+    if (op !== 'set' && op !== 'remove') return failWith(`${cmd} is not available in this shell`);
+    for (const key of op === 'set' ? ['key', 'value'] : ['key']) {
+      const v = args[key];
+      if (v === undefined || v === null) return failWith(`${cmd}: missing argument ${key}`);
+      if (typeof v !== 'string') return failWith(`${cmd}: argument ${key} must be a text`);
+    }
+    const key = args.key as string;
+    if (!SECRET_KEY.test(key)) return failWith('invalid secret key');
+    if (op === 'remove') {
+      this.items.delete(key);
+      return null;
+    }
+    const failure = this.failingSets.get(key);
+    if (failure !== undefined) {
+      this.failingSets.delete(key);
+      return failWith(failure);
+    }
+    this.items.set(key, args.value as string);
+    return null;
+  }
+}
+
 interface Listener {
   id: number;
   event: string;
@@ -248,6 +304,8 @@ export class FakeShell {
   readonly calls: FakeCall[] = [];
   /** The https fetch plug-in (`plugin:http|*`), unless the table answers those commands. */
   readonly http = new FakeHttpPlugin();
+  /** The protected secret store (`plugin:secrets|*`), unless the table answers those commands. */
+  readonly secrets = new FakeSecretsPlugin();
   private table = new Map<string, FakeAnswer>();
   private listeners: Listener[] = [];
   private nextListenerId = 1;
@@ -287,6 +345,7 @@ export class FakeShell {
     this.listeners = [];
     this.nextListenerId = 1;
     this.http.reset();
+    this.secrets.reset();
     return this;
   }
 
@@ -326,6 +385,8 @@ export class FakeShell {
       result = typeof answer === 'function' ? await (answer as FakeHandler)(received) : answer;
     } else if (cmd.startsWith('plugin:http|')) {
       result = await this.http.handle(cmd, received);
+    } else if (cmd.startsWith('plugin:secrets|')) {
+      result = this.secrets.handle(cmd, received);
     } else {
       throw `unknown command: ${cmd}`;
     }

@@ -1,0 +1,105 @@
+// The one way the front end calls the cloud API: the signed-in user's ID token as a Bearer
+// token, the base from resolveWorkerBase, JSON bodies. A call without a token or a base is
+// skipped and sends nothing. It never throws: every failure is a result with `ok` false, so
+// callers fall back to their empty result.
+import { timedSignal } from '../bridge/abort';
+import { resolveWorkerBase } from '../bridge/workerBase';
+import { getIdToken } from './cloudAuth';
+
+export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
+
+/** What every cloud client function accepts in place of its defaults. */
+export interface CloudOptions {
+  /** Replaces the signed-in user's token source. */
+  getToken?: () => Promise<string | null> | string | null;
+  fetchFn?: FetchFn;
+  /** Replaces the deployment's base; "" means none, so calls are skipped. */
+  base?: string | null;
+}
+
+export interface CloudAuth {
+  token: string;
+  base: string;
+}
+
+export type QueryValue = string | number | boolean | null | undefined;
+
+export interface CloudCallRequest extends CloudOptions {
+  method?: 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
+  /** Begins with "/". */
+  path: string;
+  /** Parameters appended to the path; null and undefined ones are left out. */
+  query?: Readonly<Record<string, QueryValue>>;
+  /** Sent as JSON when present. */
+  body?: unknown;
+  /** Covers the answer's body too. */
+  timeoutMs?: number;
+}
+
+export interface CloudResult<T = unknown> {
+  /** A 2xx answer with a readable body. */
+  ok: boolean;
+  /** The HTTP status; 0 when no answer came. */
+  status: number;
+  /** The parsed body; null when it was empty, unreadable, or no answer came. */
+  json: T | null;
+}
+
+const DEFAULT_TIMEOUT_MS = 20_000;
+
+/** The token and base a call would use, or null when either is missing. */
+export async function getCloudAuth(options: CloudOptions = {}): Promise<CloudAuth | null> {
+  const base = resolveWorkerBase(options.base);
+  if (base === '') return null;
+  let token: string | null;
+  try {
+    token = options.getToken ? await options.getToken() : await getIdToken();
+  } catch {
+    return null;
+  }
+  if (typeof token !== 'string' || token === '') return null;
+  return { token, base };
+}
+
+function urlOf(base: string, path: string, query: CloudCallRequest['query']): string {
+  const params = new URLSearchParams();
+  for (const [name, value] of Object.entries(query ?? {})) {
+    if (value !== null && value !== undefined) params.append(name, String(value));
+  }
+  const search = params.toString();
+  return `${base}${path}${search === '' ? '' : `?${search}`}`;
+}
+
+/** Calls the cloud API; null when skipped (no token or base), otherwise a result record. */
+export async function cloudCall<T = unknown>(
+  request: CloudCallRequest,
+): Promise<CloudResult<T> | null> {
+  const auth = await getCloudAuth(request);
+  if (!auth) return null;
+  const headers: Record<string, string> = { Authorization: `Bearer ${auth.token}` };
+  const fetchFn: FetchFn = request.fetchFn ?? ((input, options) => fetch(input, options));
+  const timeout = timedSignal(request.timeoutMs ?? DEFAULT_TIMEOUT_MS);
+  const init: RequestInit = { method: request.method ?? 'GET', headers, signal: timeout.signal };
+  let status = 0;
+  try {
+    if (request.body !== undefined) {
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(request.body);
+    }
+    const response = await fetchFn(urlOf(auth.base, request.path, request.query), init);
+    status = response.status;
+    const okStatus = status >= 200 && status < 300;
+    const text = await response.text();
+    if (text.trim() === '') return { ok: okStatus, status, json: null };
+    try {
+      return { ok: okStatus, status, json: JSON.parse(text) as T };
+    } catch {
+      return { ok: false, status, json: null };
+    }
+  } catch {
+    // A body that cannot be sent, no answer, or an answer whose body never arrived.
+    return { ok: false, status, json: null };
+  } finally {
+    timeout.clear();
+  }
+}
