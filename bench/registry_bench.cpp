@@ -8,10 +8,9 @@ namespace ipc = berthlark::ipc;
 
 namespace {
 
-const char* kArgs =
-    R"({"url":"http://192.168.1.20/rpc/Shelly.GetStatus","method":"POST",)"
-    R"("headers":{"Content-Type":"application/json","Authorization":"Digest x"},)"
-    R"("body":"{\"id\":1,\"method\":\"Shelly.GetStatus\"}","timeoutMs":8000})";
+const char* kArgs = R"({"url":"http://192.168.1.20/rpc/Shelly.GetStatus","method":"POST",)"
+                    R"("headers":{"Content-Type":"application/json","Authorization":"Digest x"},)"
+                    R"("body":"{\"id\":1,\"method\":\"Shelly.GetStatus\"}","timeoutMs":8000})";
 
 void BM_ParseArgumentsOnly(benchmark::State& state) {
   for (auto _ : state) {
@@ -31,8 +30,9 @@ void BM_DispatchAndDecode(benchmark::State& state) {
          }});
   ipc::CallContext ctx;
   for (auto _ : state) {
-    r.invoke("lan_http_request", std::string(kArgs), ctx,
-             ipc::Reply("lan_http_request", [](bool, std::string t) { benchmark::DoNotOptimize(t); }));
+    r.invoke(
+        "lan_http_request", std::string(kArgs), ctx,
+        ipc::Reply("lan_http_request", [](bool, std::string t) { benchmark::DoNotOptimize(t); }));
   }
 }
 BENCHMARK(BM_DispatchAndDecode);

@@ -1,9 +1,10 @@
+#include "net/interfaces.hpp"
+
 #include <gtest/gtest.h>
 
 #include <system_error>
 
 #include "ipc/failure.hpp"
-#include "net/interfaces.hpp"
 
 namespace net = berthlark::net;
 
@@ -42,11 +43,18 @@ TEST(Interfaces, LoopbackFlagNotTheAddressDecides) {
 }
 
 TEST(Interfaces, PrivateRanges) {
-  for (auto [addr, priv] : std::vector<std::pair<const char*, bool>>{
-           {"10.0.0.0", true}, {"10.255.255.255", true}, {"11.0.0.1", false},
-           {"172.15.0.1", false}, {"172.16.0.1", true}, {"172.31.255.255", true},
-           {"172.32.0.1", false}, {"192.168.0.1", true}, {"192.169.0.1", false},
-           {"169.254.1.1", false}, {"127.0.0.1", false}, {"not an address", false}}) {
+  for (auto [addr, priv] : std::vector<std::pair<const char*, bool>>{{"10.0.0.0", true},
+                                                                     {"10.255.255.255", true},
+                                                                     {"11.0.0.1", false},
+                                                                     {"172.15.0.1", false},
+                                                                     {"172.16.0.1", true},
+                                                                     {"172.31.255.255", true},
+                                                                     {"172.32.0.1", false},
+                                                                     {"192.168.0.1", true},
+                                                                     {"192.169.0.1", false},
+                                                                     {"169.254.1.1", false},
+                                                                     {"127.0.0.1", false},
+                                                                     {"not an address", false}}) {
     EXPECT_EQ(net::is_private_ipv4(addr), priv) << addr;
   }
 }

@@ -41,9 +41,13 @@ TEST(ListenerRoutes, AnswersAndEventsByRequest) {
       {"GET", q + "flood.alarm_off", 200, {shelly + "flood.alarm_off" + tail}},
       {"GET", q + "FLOOD.ALARM_OFF", 200, {shelly + "FLOOD.ALARM_OFF" + tail}},
       {"GET", q + "%FF%FEflood", 200, {"flood-alarm null", shelly + "\uFFFD\uFFFDflood" + tail}},
-      {"GET", "/api/shelly?k=s3", 200,
+      {"GET",
+       "/api/shelly?k=s3",
+       200,
        {R"(shelly-local-event {"device":"","event":"","ip":"10.213.0.7","vid":""})"}},
-      {"GET", "/api/shelly?event=rain&k=wrong&k=s3", 200,
+      {"GET",
+       "/api/shelly?event=rain&k=wrong&k=s3",
+       200,
        {R"(shelly-local-event {"device":"","event":"rain","ip":"10.213.0.7","vid":""})"}},
       {"GET", "/api/shelly?event=flood", 403, {}},
       {"GET", "/api/shelly?event=flood&k=wrong", 403, {}},
@@ -105,16 +109,16 @@ TEST(Utf8, MaximalSubpartsBecomeOneReplacementEach) {
   };
   const std::string R = "\uFFFD";
   for (const auto& c : std::vector<Case>{{"plain", "plain"},
-                                        {"\xC3\xA9", "\xC3\xA9"},
-                                        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                                        {"\xFF", R},
-                                        {"\xE2\x82", R},
-                                        {"\xE2\x82x", R + "x"},
-                                        {"\xF0\x80\x80", R + R + R},
-                                        {"\xED\xA0\x80", R + R + R},
-                                        {"\xC0\xAF", R + R},
-                                        {"\xF4\x90\x80\x80", R + R + R + R},
-                                        {"\xF1\x80\x80", R}}) {
+                                         {"\xC3\xA9", "\xC3\xA9"},
+                                         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                                         {"\xFF", R},
+                                         {"\xE2\x82", R},
+                                         {"\xE2\x82x", R + "x"},
+                                         {"\xF0\x80\x80", R + R + R},
+                                         {"\xED\xA0\x80", R + R + R},
+                                         {"\xC0\xAF", R + R},
+                                         {"\xF4\x90\x80\x80", R + R + R + R},
+                                         {"\xF1\x80\x80", R}}) {
     EXPECT_EQ(berthlark::text::to_valid_utf8(c.in), c.out);
   }
 }

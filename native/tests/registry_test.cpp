@@ -46,7 +46,8 @@ Json load_cases() {
 }
 
 std::string run_tool(const std::string& cmd, const std::string& args, int* status) {
-  std::string line = BERTHLARK_BINARY_DIR "/tools/ipc/berthlark-ipc '" + cmd + "' '" + args + "' 2>&1";
+  std::string line =
+      BERTHLARK_BINARY_DIR "/tools/ipc/berthlark-ipc '" + cmd + "' '" + args + "' 2>&1";
   FILE* p = popen(line.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf{};
@@ -102,11 +103,13 @@ TEST(Registry, NullOptionalsDecodeLikeAbsentOnes) {
                                   {"headers", ipc::ArgType::TextMap, false},
                                   {"body", ipc::ArgType::Text, false},
                                   {"timeoutMs", ipc::ArgType::NonNegInt, false}};
-  auto with_nulls = ipc::decode_args(
-      "lan_http_request",
-      Json{{"url", "http://10.0.0.1/"}, {"method", nullptr}, {"headers", nullptr}, {"body", nullptr},
-           {"timeoutMs", nullptr}},
-      specs);
+  auto with_nulls = ipc::decode_args("lan_http_request",
+                                     Json{{"url", "http://10.0.0.1/"},
+                                          {"method", nullptr},
+                                          {"headers", nullptr},
+                                          {"body", nullptr},
+                                          {"timeoutMs", nullptr}},
+                                     specs);
   auto absent = ipc::decode_args("lan_http_request", Json{{"url", "http://10.0.0.1/"}}, specs);
   ASSERT_TRUE(with_nulls.args && absent.args);
   EXPECT_EQ(with_nulls.args->json(), absent.args->json());
@@ -121,20 +124,31 @@ TEST(Registry, DecodingTypesAndTheFirstFailingKey) {
     bool ok;
   };
   const std::vector<Case> cases{
-      {T::Port, 0, true},           {T::Port, 65535, true},      {T::Port, 65536, false},
-      {T::Port, -1, false},         {T::Port, 1.5, false},       {T::Port, "80", false},
-      {T::NonNegInt, 0, true},      {T::NonNegInt, 1e15, true},  {T::NonNegInt, -3, false},
-      {T::Bool, false, true},       {T::Bool, 0, false},         {T::Text, "", true},
-      {T::Text, 5, false},          {T::TextMap, Json::object(), true},
-      {T::TextMap, Json{{"a", "b"}}, true},                      {T::TextMap, Json::array(), false},
-      {T::TextArray, Json::array({"a"}), true},                  {T::TextArray, Json::array({nullptr}), false},
+      {T::Port, 0, true},
+      {T::Port, 65535, true},
+      {T::Port, 65536, false},
+      {T::Port, -1, false},
+      {T::Port, 1.5, false},
+      {T::Port, "80", false},
+      {T::NonNegInt, 0, true},
+      {T::NonNegInt, 1e15, true},
+      {T::NonNegInt, -3, false},
+      {T::Bool, false, true},
+      {T::Bool, 0, false},
+      {T::Text, "", true},
+      {T::Text, 5, false},
+      {T::TextMap, Json::object(), true},
+      {T::TextMap, Json{{"a", "b"}}, true},
+      {T::TextMap, Json::array(), false},
+      {T::TextArray, Json::array({"a"}), true},
+      {T::TextArray, Json::array({nullptr}), false},
   };
   for (const auto& c : cases) {
     auto d = ipc::decode_args("c", Json{{"k", c.value}}, {{"k", c.type, true}});
     EXPECT_EQ(d.args.has_value(), c.ok) << c.value.dump();
   }
-  auto first = ipc::decode_args("c", Json{{"a", 1}, {"b", 2}},
-                                {{"a", T::Text, true}, {"b", T::Text, true}});
+  auto first =
+      ipc::decode_args("c", Json{{"a", 1}, {"b", 2}}, {{"a", T::Text, true}, {"b", T::Text, true}});
   EXPECT_EQ(first.error, "c: argument a must be a text");
 }
 
@@ -181,7 +195,9 @@ TEST(Registry, PluginCommandsNeedAGrantAndTheMainWindow) {
   ipc::CallContext other;
   other.window = "second";
   r.invoke("plugin:app|version", Json::object(), other,
-           ipc::Reply("v", [&p](bool ok, std::string t) { p.set_value({ok, t}); }));
+           ipc::Reply("v", [&p](bool ok, std::string t) {
+             p.set_value({ok, t});
+           }));
   EXPECT_EQ(p.get_future().get().text, "plugin:app|version is not allowed");
   EXPECT_EQ(call(r, "plugin:http|fetch", Json{{"url", "https://example.test/"}}).text,
             "plugin:http|fetch is not built yet");

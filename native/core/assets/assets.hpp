@@ -11,10 +11,10 @@ namespace berthlark::assets {
 
 // One packed file of the front end's build output.
 struct Asset {
-  std::string_view path;       // begins with "/"
-  const std::uint8_t* data;    // brotli-compressed bytes
-  std::size_t size;            // compressed size
-  std::size_t raw_size;        // uncompressed size
+  std::string_view path;     // begins with "/"
+  const std::uint8_t* data;  // brotli-compressed bytes
+  std::size_t size;          // compressed size
+  std::size_t raw_size;      // uncompressed size
 };
 
 struct AssetTable {

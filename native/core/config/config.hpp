@@ -52,6 +52,7 @@ const Deployment& active_deployment();
 const Deployment* find_deployment(std::string_view name);
 
 // The policy text as served: directives in order, with `script_hashes` added to script-src.
-std::string build_policy(const Deployment& deployment, const std::vector<std::string>& script_hashes);
+std::string build_policy(const Deployment& deployment,
+                         const std::vector<std::string>& script_hashes);
 
 }  // namespace berthlark::config

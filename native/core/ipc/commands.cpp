@@ -43,11 +43,16 @@ Registry build_registry() {
   r.add(cmd("raw_linktap_post", {{"ip", Text, req}, {"payload", Text, req}}, Task,
             linktap::raw_post_body()));
   r.add(cmd("lan_http_request",
-            {{"url", Text, req}, {"method", Text, opt}, {"headers", Map, opt}, {"body", Text, opt},
+            {{"url", Text, req},
+             {"method", Text, opt},
+             {"headers", Map, opt},
+             {"body", Text, opt},
              {"timeoutMs", NonNeg, opt}},
             Task, lan_http::request_body()));
   r.add(cmd("read_nmea",
-            {{"host", Text, req}, {"port", Port, req}, {"protocol", Text, req},
+            {{"host", Text, req},
+             {"port", Port, req},
+             {"protocol", Text, req},
              {"timeoutMs", NonNeg, opt}},
             Blocking));
   r.add(cmd("start_nmea_listener",
@@ -86,9 +91,8 @@ Registry build_registry() {
   const auto& app = config::app_config();
   r.set_grants(app.grants);
   auto constant = [&r](const std::string& name, Json value) {
-    r.add_plugin(cmd(name, {}, Main, sync_body([value](const Args&, const CallContext&) {
-                   return value;
-                 })));
+    r.add_plugin(
+        cmd(name, {}, Main, sync_body([value](const Args&, const CallContext&) { return value; })));
   };
   constant("plugin:app|name", app.product_name);
   constant("plugin:app|version", app.version);
@@ -96,15 +100,16 @@ Registry build_registry() {
   // Without a window (berthlark-ipc) the configured window answers; the shell replaces these
   // with its live window's values.
   constant("plugin:window|title", app.window.title);
-  constant("plugin:window|inner_size", Json{{"width", app.window.width}, {"height", app.window.height}});
-  for (const char* role : {"plugin:http|fetch", "plugin:http|fetch_cancel",
-                           "plugin:http|fetch_cancel_body", "plugin:http|fetch_read_body",
-                           "plugin:http|fetch_send", "plugin:opener|open", "plugin:os|arch",
-                           "plugin:process|exit", "plugin:process|restart", "plugin:oauth|start",
-                           "plugin:oauth|cancel", "plugin:notification|is_permission_granted",
-                           "plugin:notification|request_permission", "plugin:notification|notify",
-                           "plugin:updater|check", "plugin:updater|download",
-                           "plugin:updater|download_and_install", "plugin:updater|install"}) {
+  constant("plugin:window|inner_size",
+           Json{{"width", app.window.width}, {"height", app.window.height}});
+  for (const char* role :
+       {"plugin:http|fetch", "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body",
+        "plugin:http|fetch_read_body", "plugin:http|fetch_send", "plugin:opener|open",
+        "plugin:os|arch", "plugin:process|exit", "plugin:process|restart", "plugin:oauth|start",
+        "plugin:oauth|cancel", "plugin:notification|is_permission_granted",
+        "plugin:notification|request_permission", "plugin:notification|notify",
+        "plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
+        "plugin:updater|install"}) {
     r.add_plugin(cmd(role, {}, Main));
   }
   return r;

@@ -22,7 +22,8 @@ std::string decode_component(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+               hex_value(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
       i += 2;
     } else {
@@ -124,7 +125,8 @@ RouteAnswer handle_request(std::string_view method, std::string_view target,
   bool shelly = path == "/api/shelly";
   bool flood = path == "/api/webhook/flood";
   if (!shelly && !flood) return {404, "Not Found", {}};
-  if (shelly && method != "GET" && method != "POST") return {405, "Method Not Allowed", "GET, POST"};
+  if (shelly && method != "GET" && method != "POST")
+    return {405, "Method Not Allowed", "GET, POST"};
   if (flood && method != "POST") return {405, "Method Not Allowed", "POST"};
   auto params = parse_query(query);
   if (!key_admits(params, held_key)) return {403, "Forbidden", {}};

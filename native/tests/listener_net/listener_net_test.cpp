@@ -1,10 +1,10 @@
 // The LAN listener on a real socket, inside a private network namespace.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,7 +129,8 @@ class Listener : public ::testing::Test {
 }  // namespace
 
 TEST_F(Listener, AdmittedReportRaisesBothEventsInOrder) {
-  std::string res = get("/api/shelly?vid=v_1&device=shellyplus1-abc&event=flood.alarm&ip=1.2.3.4&k=s3");
+  std::string res =
+      get("/api/shelly?vid=v_1&device=shellyplus1-abc&event=flood.alarm&ip=1.2.3.4&k=s3");
   EXPECT_TRUE(res.starts_with("HTTP/1.1 200 OK\r\n")) << res;
   EXPECT_NE(res.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
   EXPECT_TRUE(res.ends_with("\r\n\r\nOK"));
@@ -155,9 +156,10 @@ TEST_F(Listener, ExpectContinueThenTheAnswer) {
   int fd = connect_listener();
   ASSERT_GE(fd, 0);
   std::string body(100 * 1024, 'x');
-  send_all(fd, "POST /api/shelly?vid=v_1&device=d&event=leak&k=s3 HTTP/1.1\r\nHost: x\r\n"
-               "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
-                   "\r\nConnection: close\r\n\r\n");
+  send_all(fd,
+           "POST /api/shelly?vid=v_1&device=d&event=leak&k=s3 HTTP/1.1\r\nHost: x\r\n"
+           "Expect: 100-continue\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
   std::string first = read_some(fd, 3000, "\r\n\r\n");
   EXPECT_TRUE(first.starts_with("HTTP/1.1 100 Continue\r\n")) << first;
   send_all(fd, body);
@@ -171,8 +173,8 @@ TEST_F(Listener, ExpectContinueThenTheAnswer) {
 
 TEST_F(Listener, OversizeHeaderAndBodyAreRefusedAndRaiseNothing) {
   std::string big_header(9 * 1024, 'a');
-  std::string res = request("GET /api/shelly?event=flood&k=s3 HTTP/1.1\r\nHost: x\r\nX-Big: " +
-                            big_header + "\r\n\r\n");
+  std::string res = request(
+      "GET /api/shelly?event=flood&k=s3 HTTP/1.1\r\nHost: x\r\nX-Big: " + big_header + "\r\n\r\n");
   EXPECT_TRUE(res.starts_with("HTTP/1.1 431 ")) << res.substr(0, 80);
   int fd = connect_listener();
   ASSERT_GE(fd, 0);
@@ -203,7 +205,8 @@ TEST_F(Listener, ConcurrentReportsKeepFloodAlarmsAhead) {
   for (int i = 0; i < kReports; ++i) {
     senders.emplace_back([i, &ok] {
       std::string event = i % 2 ? "flood.alarm" : "temperature.change";
-      std::string res = get("/api/shelly?vid=v_1&device=d" + std::to_string(i) + "&event=" + event + "&k=s3");
+      std::string res =
+          get("/api/shelly?vid=v_1&device=d" + std::to_string(i) + "&event=" + event + "&k=s3");
       if (res.find("HTTP/1.1 200 OK") == 0) ++ok;
     });
   }

@@ -84,15 +84,15 @@ int main(int argc, char** argv) {
     std::condition_variable cv;
     bool done = false;
     registry.invoke(*cmd, args, ctx, ipc::Reply(*cmd, [&](bool ok, std::string text) {
-                      {
-                        std::lock_guard lock(out_mu);
-                        (ok ? std::cout : std::cerr) << text << std::endl;
-                      }
-                      std::lock_guard lock(mu);
-                      status = ok ? 0 : 1;
-                      done = true;
-                      cv.notify_all();
-                    }));
+      {
+        std::lock_guard lock(out_mu);
+        (ok ? std::cout : std::cerr) << text << std::endl;
+      }
+      std::lock_guard lock(mu);
+      status = ok ? 0 : 1;
+      done = true;
+      cv.notify_all();
+    }));
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return done; });
   }
