@@ -79,7 +79,8 @@ describe('make run wrapper', () => {
       child.on('close', () => reject(new Error(`run-local ended early: ${stderr}`)));
     });
     const pids = await Promise.all((await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))));
-    assert.equal(pids.length, 3);
+    // The three cloud stand-ins and the hub stand-in.
+    assert.equal(pids.length, 4);
 
     process.kill(-child.pid!, 'SIGINT');
     assert.equal(await exited, 130, stderr);

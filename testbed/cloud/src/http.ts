@@ -1,5 +1,6 @@
-// Answers of route handlers: a plain value is a 200 JSON answer, `reply` sets the status, and a
-// thrown HttpError becomes {"error": message} with its status.
+// Answers of route handlers: a plain value is a 200 JSON answer, `reply` sets the status,
+// `rawReply` passes a body on as it is (no JSON, possibly empty), and a thrown HttpError becomes
+// {"error": message} with its status.
 export class HttpError extends Error {
   constructor(
     readonly status: number,
@@ -18,6 +19,18 @@ export class Reply {
 
 export function reply(status: number, body: unknown): Reply {
   return new Reply(status, body);
+}
+
+export class RawReply {
+  constructor(
+    readonly status: number,
+    readonly text: string,
+    readonly contentType: string | null,
+  ) {}
+}
+
+export function rawReply(status: number, text: string, contentType: string | null = null): RawReply {
+  return new RawReply(status, text, contentType);
 }
 
 // A JSON object body, or an empty object for none; anything else is a 400.

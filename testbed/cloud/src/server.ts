@@ -6,7 +6,7 @@ import { applyProjectConfig, clearAccounts } from '../../lib/authEmulator.js';
 import { clearFirestore } from '../../lib/firestoreRest.js';
 import { verifyBearer, type Caller } from './bearer.js';
 import { Clock } from './clock.js';
-import { HttpError, objectBody, Reply } from './http.js';
+import { HttpError, objectBody, RawReply, Reply } from './http.js';
 import { Outbox } from './outbox.js';
 
 export type AuthKind = 'user' | 'none';
@@ -25,6 +25,9 @@ export interface UserContext extends BaseContext, Caller {}
 
 export type ContextFor<K extends AuthKind> = K extends 'user' ? UserContext : BaseContext;
 export type Handler<K extends AuthKind> = (ctx: ContextFor<K>) => unknown;
+
+// A control call a route file adds under /__testbed/: the JSON object body in, a JSON answer out.
+export type ControlHandler = (body: Record<string, unknown>) => unknown;
 
 interface Route {
   method: string;
@@ -130,6 +133,7 @@ export class CloudApi {
   readonly clock = new Clock();
   readonly outbox = new Outbox();
   private routes: Route[] = [];
+  private controls = new Map<string, ControlHandler>();
   private resetHooks: (() => void)[] = [];
   private faults: Fault[] = [];
   private log: LogEntry[] = [];
@@ -139,6 +143,13 @@ export class CloudApi {
     const m = method.toUpperCase();
     if (this.routes.some((r) => r.method === m && r.path === path)) throw new Error(`route ${m} ${path} defined twice`);
     this.routes.push({ method: m, path, auth: opts.auth, handler: handler as (ctx: BaseContext) => unknown });
+  }
+
+  // A control call of a route file, at `/__testbed/<path>`.
+  controlRoute(method: string, path: string, handler: ControlHandler): void {
+    const key = `${method.toUpperCase()} /__testbed/${path.replace(/^\/+|\/+$/g, '')}`;
+    if (this.controls.has(key)) throw new Error(`control ${key} defined twice`);
+    this.controls.set(key, handler);
   }
 
   // Route state that `POST /__testbed/reset` must clear.
@@ -279,6 +290,14 @@ export class CloudApi {
         ...(caller ?? {}),
       };
       const result = await route.handler(ctx);
+      if (result instanceof RawReply) {
+        const headers: Record<string, string> = { ...cors };
+        if (result.text !== '') headers['Content-Type'] = result.contentType ?? 'text/plain; charset=utf-8';
+        res.writeHead(result.status, headers);
+        res.end(result.text);
+        finish(result.status);
+        return;
+      }
       if (result instanceof Reply) {
         status = result.status;
         out = result.body;
@@ -326,8 +345,11 @@ export class CloudApi {
           this.clock.advance(ms);
           return sendJson(res, 200, { now: this.clock.now() });
         }
-        default:
-          return sendJson(res, 404, { error: 'not found' });
+        default: {
+          const handler = this.controls.get(key);
+          if (!handler) return sendJson(res, 404, { error: 'not found' });
+          return sendJson(res, 200, (await handler(objectBody(body))) ?? { ok: true });
+        }
       }
     } catch (e) {
       if (e instanceof HttpError) return sendJson(res, e.status, { error: e.message });

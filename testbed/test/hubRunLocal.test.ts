@@ -1,0 +1,66 @@
+// `make run` brings the hub stand-in up beside the cloud stand-ins: on 127.0.0.1:8722 with one
+// modelled valve, registered as the hub of the seeded v_devboat01; a taken hub port is reported
+// and the rest runs without it. Runs while no other set is up on this host.
+import assert from 'node:assert/strict';
+import { rm } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { closeServer, holdPort, pidFiles, REPO, run, takenPorts, tempRunDir, TESTBED } from './helpers.js';
+
+const RUN_LOCAL = path.join(REPO, 'scripts', 'run-local');
+
+// Runs inside `make run` in the program's place; exit 0 only when the hub is as described.
+const CHECK = `
+const get = async (url) => (await fetch(url, { signal: AbortSignal.timeout(5000) })).json();
+const ping = await get('http://127.0.0.1:8722/api/hub/ping');
+const valves = await get('http://127.0.0.1:8723/__testbed/valves');
+const cloud = await get(process.env.BERTHLARK_CLOUD_BASE + '/__testbed/hub');
+const ok = ping.ok === true && valves.valves.length === 1 && valves.valves[0].record.watering === '0'
+  && cloud.hubs.v_devboat01 === 'http://127.0.0.1:8723';
+console.log(JSON.stringify({ ping, valves: valves.valves.map((v) => v.id), hubs: cloud.hubs }));
+process.exit(ok ? 0 : 3);
+`;
+
+describe('make run with the hub stand-in', () => {
+  const dirs: string[] = [];
+  async function runDir(): Promise<string> {
+    const d = await tempRunDir();
+    dirs.push(d);
+    return d;
+  }
+
+  before(async () => {
+    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
+  });
+
+  after(async () => {
+    for (const d of dirs) {
+      await run(path.join(TESTBED, 'stop'), [], { TESTBED_RUN_DIR: d });
+      await rm(d, { recursive: true, force: true });
+    }
+  });
+
+  test('the hub answers on 8722 with one valve, registered for v_devboat01, and stops with the set', async () => {
+    const dir = await runDir();
+    const r = await run(RUN_LOCAL, ['node', '--input-type=module', '-e', CHECK], { TESTBED_RUN_DIR: dir });
+    assert.equal(r.code, 0, `${r.stdout}\n${r.stderr}`);
+    assert.match(r.stdout, /HUB_STANDIN=http:\/\/127\.0\.0\.1:8722/);
+    assert.deepEqual(await takenPorts(), []);
+    assert.deepEqual(await pidFiles(dir), []);
+  });
+
+  test('a taken hub port is reported and the program still runs', async () => {
+    const holder = await holdPort(8722);
+    try {
+      const dir = await runDir();
+      const r = await run(RUN_LOCAL, ['sh', '-c', 'echo program-ran'], { TESTBED_RUN_DIR: dir });
+      assert.equal(r.code, 0, r.stderr);
+      assert.match(r.stdout, /program-ran/);
+      assert.match(r.stderr, /port 8722 on 127\.0\.0\.1 is already in use; the hub stand-in is left out/);
+      assert.deepEqual(await pidFiles(dir), []);
+    } finally {
+      await closeServer(holder);
+    }
+    assert.deepEqual(await takenPorts(), []);
+  });
+});
