@@ -58,14 +58,15 @@ export default tseslint.config(
   },
   {
     // The Firebase SDK is reached only through our own auth and document modules, which point
-    // it at the stand-ins when the deployment names them. Test helpers sign in and play other
-    // members with it directly.
+    // it at the stand-ins when the deployment names them. Tests and their helpers sign in and
+    // play other members with it directly.
     files: ['**/*.{js,mjs,ts,tsx}'],
     ignores: [
       'src/core/cloudClients.ts',
       'src/core/docs.ts',
       'src/account/auth.ts',
       'src/**/testing/**',
+      'src/**/*.test.{ts,tsx}',
     ],
     rules: {
       'no-restricted-imports': [

@@ -1,0 +1,404 @@
+// The sync between the local profile and the signed-in user's vehicle documents, as plain
+// logic that the CloudConfigSync component feeds with its subscriptions' answers:
+//
+// - the cloud vehicle list goes into the local store, the start-up choice picks the active
+//   vehicle once per sign-in, and vehicles the user may no longer see are pruned;
+// - the active vehicle's document sets the user's role on it, is synced once when it first
+//   arrives, and is then applied whenever it differs (at once on a new server version, and
+//   every 12 s), except while a local push is pending;
+// - a local edit (an unflagged settings_updated) is pushed 2 s later; a burst gives one push.
+//   A change of active vehicle sends a pending push at once, while the flat keys still hold
+//   the outgoing vehicle, so an edit followed quickly by a switch is not lost.
+import {
+  applyCloudVehicleConfig,
+  cloudConfigDiffers,
+  DEMO_VEHICLE_ID,
+  getLocalVehicleConfig,
+  hasPermission,
+  isLocalProfileFresh,
+  isLocalVehicleConfigDefault,
+  isNotifPushPending,
+  isNotifSyncEnabled,
+  NOTIF_SYNC_KEYS,
+  parkNotifShadow,
+  removeNotifPushPending,
+  VEHICLE_DEFAULT_CONFIG,
+  VEHICLE_KEYS,
+  type Role,
+} from './configSync';
+import { ensureMembership, isVehicleOwner, myVehicleRole } from '../crew/sharing';
+import type { DocData } from './docs';
+import { getItem, setItem } from './profileStorage';
+import { windowScheduler, type SyncScheduler, type TimerHandle } from './syncScheduler';
+import { updateVehicleConfig, type CloudVehicle } from './useCloudConfig';
+import {
+  getActiveVehicleId,
+  getDeletedVehicleIds,
+  getVehiclesMap,
+  onActiveVehicleChange,
+  pruneVehicles,
+  saveVehiclesMap,
+  switchVehicle,
+  wasCreatedThisSession,
+} from './VehicleManager';
+import { resolveDevicePassword } from './vehicleSecretsClient';
+import { getWebhookSecret } from './webhookSecret';
+import {
+  dispatchSettingsUpdated,
+  emitWindowEvent,
+  isSyncingCloud,
+  onWindowEvent,
+} from './windowEvents';
+
+const PUSH_DELAY_MS = 2000;
+const RECHECK_INTERVAL_MS = 12_000;
+
+/** The signed-in user as the sync needs it. */
+export interface SyncUser {
+  uid: string;
+}
+
+export interface VehicleSyncOptions {
+  scheduler?: SyncScheduler;
+  /** Shows a failure on the banner. */
+  onMessage: (message: string) => void;
+}
+
+// The start-up choice is made once per sign-in, not once per mounted component: the app root
+// mounts the sync on the start screen and again in the main layout.
+let startupChoiceMadeFor: string | null = null;
+
+function errorMessage(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+function syncOn(): boolean {
+  return getItem('lt_sync_cloud') !== 'false';
+}
+
+function isEmptyDoc(doc: DocData): boolean {
+  return Object.keys(doc).length === 0;
+}
+
+/**
+ * The local values a document is compared with: every vehicle key's value (default when
+ * absent), so members who do not push the restricted keys still receive them, without the
+ * notification keys while applying would hold them back.
+ */
+export function localValues(vid: string): Record<string, string> {
+  const holdNotif = !isNotifSyncEnabled() || isNotifPushPending(vid);
+  const out: Record<string, string> = {};
+  for (const key of VEHICLE_KEYS) {
+    if (holdNotif && NOTIF_SYNC_KEYS.includes(key)) continue;
+    out[key] = getItem(key) ?? VEHICLE_DEFAULT_CONFIG[key];
+  }
+  return out;
+}
+
+export class VehicleSync {
+  private readonly scheduler: SyncScheduler;
+  private readonly onMessage: (message: string) => void;
+
+  private user: SyncUser | null = null;
+  private userConfig: DocData | null = null;
+  private cloudVehicles: CloudVehicle[] = [];
+  private cloudVehiclesLoaded = false;
+
+  // The active vehicle and what has been seen of its document.
+  private vid = '';
+  private doc: DocData | null = null;
+  private initialSyncDone = false;
+
+  private push: { vid: string; handle: TimerHandle } | null = null;
+  private notifPushInFlight = false;
+  private readonly secretFetches = new Set<string>();
+
+  constructor(options: VehicleSyncOptions) {
+    this.scheduler = options.scheduler ?? windowScheduler;
+    this.onMessage = options.onMessage;
+  }
+
+  /** Starts listening to the profile and the clock; returns the stop function. */
+  start(): () => void {
+    this.noteActiveVehicle();
+    const stopEvents = onWindowEvent('settings_updated', () => this.onSettingsUpdated());
+    const stopSwitch = onActiveVehicleChange((outgoing) => this.onActiveVehicleChange(outgoing));
+    const interval = this.scheduler.setInterval(() => this.recheck(), RECHECK_INTERVAL_MS);
+    return () => {
+      stopEvents();
+      stopSwitch();
+      this.scheduler.clearInterval(interval);
+      // Going away (the app root swapping layouts) must not lose a local edit.
+      if (this.push) this.firePush();
+    };
+  }
+
+  setUser(user: SyncUser | null): void {
+    if ((user?.uid ?? null) === (this.user?.uid ?? null)) {
+      this.user = user;
+      return;
+    }
+    this.user = user;
+    this.cancelPush();
+    this.userConfig = null;
+    this.cloudVehicles = [];
+    this.cloudVehiclesLoaded = false;
+    this.resetVehicle(getActiveVehicleId());
+    if (!user) startupChoiceMadeFor = null;
+  }
+
+  setUserConfig(config: DocData | null): void {
+    this.userConfig = config;
+    if (!this.user) startupChoiceMadeFor = null;
+    this.reconcileList();
+  }
+
+  setCloudVehicles(vehicles: CloudVehicle[], loaded: boolean): void {
+    this.cloudVehicles = vehicles;
+    this.cloudVehiclesLoaded = loaded;
+    this.reconcileList();
+  }
+
+  /**
+   * An answer of the active vehicle's document subscription: `configVid` is the vehicle it
+   * answers for, `doc` its data ({} when missing), `pending` true while it includes this
+   * computer's unconfirmed writes.
+   */
+  setVehicleDoc(configVid: string | null, doc: DocData | null, pending: boolean): void {
+    if (!this.user || configVid === null || doc === null) return;
+    this.noteActiveVehicle();
+    if (configVid !== this.vid) return;
+    this.doc = doc;
+    this.updateRole(configVid, doc);
+    if (!isEmptyDoc(doc) && !isNotifSyncEnabled()) parkNotifShadow(configVid, doc);
+    if (!this.initialSyncDone) {
+      this.maybeInitialSync();
+      return;
+    }
+    // Our own unconfirmed write is not a new version; the periodic check still covers it.
+    if (!pending) this.applyIfDiffers();
+  }
+
+  // --- the active vehicle -------------------------------------------------------------------
+
+  private resetVehicle(vid: string): void {
+    this.vid = vid;
+    this.doc = null;
+    this.initialSyncDone = false;
+  }
+
+  private noteActiveVehicle(): void {
+    const active = getActiveVehicleId();
+    if (active !== this.vid) this.resetVehicle(active);
+  }
+
+  private onSettingsUpdated(): void {
+    const flagged = isSyncingCloud();
+    this.noteActiveVehicle();
+    if (!flagged) this.schedulePush();
+    this.pushNotifPending();
+  }
+
+  private updateRole(vid: string, doc: DocData): void {
+    const uid = this.user?.uid ?? '';
+    const role: Role = myVehicleRole(doc, uid) ?? 'coowner';
+    const isOwner = isVehicleOwner(doc, uid);
+    const ownerText = isOwner ? '1' : '';
+    if (getItem('lt_my_role') !== role || (getItem('lt_is_owner') ?? '') !== ownerText) {
+      setItem('lt_my_role', role);
+      setItem('lt_is_owner', ownerText);
+      emitWindowEvent('role_updated');
+    }
+    if (hasPermission({ role, isOwner }, 'view_secrets')) this.fetchSecrets(vid);
+  }
+
+  /** The vehicle's Device Password and webhook secret, in the background, one fetch at a time. */
+  private fetchSecrets(vid: string): void {
+    if (this.secretFetches.has(vid)) return;
+    this.secretFetches.add(vid);
+    void Promise.allSettled([resolveDevicePassword(vid), getWebhookSecret()]).then(() => {
+      this.secretFetches.delete(vid);
+    });
+  }
+
+  /**
+   * The initial sync of the active vehicle, once its document has arrived. With sync on it also
+   * waits for the vehicle list and the user's profile, so that the start-up choice has picked
+   * the vehicle first: a placeholder that is about to give way must not be uploaded.
+   */
+  private maybeInitialSync(): void {
+    const doc = this.doc;
+    if (!this.user || this.initialSyncDone || doc === null) return;
+    if (getActiveVehicleId() !== this.vid) return;
+    if (syncOn() && (!this.cloudVehiclesLoaded || this.userConfig === null)) return;
+    this.initialSync(this.vid, doc);
+    this.pushNotifPending();
+  }
+
+  private initialSync(vid: string, doc: DocData): void {
+    this.initialSyncDone = true;
+    if (!syncOn()) return;
+    if (isEmptyDoc(doc)) {
+      if (isLocalVehicleConfigDefault() || !wasCreatedThisSession(vid) || vid === DEMO_VEHICLE_ID) {
+        return;
+      }
+      const values = getLocalVehicleConfig();
+      void updateVehicleConfig(vid, values)
+        .then(() => ensureMembership(vid))
+        .catch((e: unknown) => this.fail(e));
+      return;
+    }
+    if (isLocalVehicleConfigDefault() || cloudConfigDiffers(localValues(vid), doc)) {
+      applyCloudVehicleConfig(doc);
+    }
+  }
+
+  private applyIfDiffers(): void {
+    const doc = this.doc;
+    if (!this.user || !this.initialSyncDone || !syncOn() || this.push) return;
+    if (!doc || isEmptyDoc(doc) || getActiveVehicleId() !== this.vid) return;
+    if (cloudConfigDiffers(localValues(this.vid), doc)) applyCloudVehicleConfig(doc);
+  }
+
+  private recheck(): void {
+    this.noteActiveVehicle();
+    this.applyIfDiffers();
+  }
+
+  // --- pushes -------------------------------------------------------------------------------
+
+  private fail(e: unknown): void {
+    this.onMessage(`Cloud sync failed: ${errorMessage(e)}`);
+  }
+
+  private send(vid: string, values: DocData): Promise<boolean> {
+    return updateVehicleConfig(vid, values).then(
+      () => true,
+      (e: unknown) => {
+        this.fail(e);
+        return false;
+      },
+    );
+  }
+
+  private schedulePush(): void {
+    if (!syncOn() || !this.user) return;
+    const vid = getActiveVehicleId();
+    if (!vid || vid === DEMO_VEHICLE_ID || vid !== this.vid || !this.initialSyncDone) return;
+    this.cancelPush();
+    this.push = { vid, handle: this.scheduler.setTimeout(() => this.firePush(), PUSH_DELAY_MS) };
+  }
+
+  private cancelPush(): void {
+    if (this.push) this.scheduler.clearTimeout(this.push.handle);
+    this.push = null;
+  }
+
+  private firePush(): void {
+    const pending = this.push;
+    this.cancelPush();
+    if (!pending || getActiveVehicleId() !== pending.vid) return;
+    void this.send(pending.vid, getLocalVehicleConfig());
+  }
+
+  /** Before the active vehicle changes: the flat keys and role are still the outgoing one's. */
+  private onActiveVehicleChange(outgoing: string | null): void {
+    const pending = this.push;
+    if (!pending || pending.vid !== outgoing) return;
+    this.cancelPush();
+    // A vehicle that was deleted or pruned has nothing left to push.
+    if (Object.hasOwn(getVehiclesMap(), pending.vid)) {
+      void this.send(pending.vid, getLocalVehicleConfig());
+    }
+  }
+
+  /** Notification values waiting to be pushed for the active vehicle go at once. */
+  private pushNotifPending(): void {
+    if (!this.user || !syncOn() || !this.initialSyncDone || this.notifPushInFlight) return;
+    const vid = getActiveVehicleId();
+    if (vid !== this.vid || vid === DEMO_VEHICLE_ID || !isNotifPushPending(vid)) return;
+    this.notifPushInFlight = true;
+    void this.send(vid, getLocalVehicleConfig()).then((ok) => {
+      this.notifPushInFlight = false;
+      if (ok) removeNotifPushPending(vid);
+    });
+  }
+
+  // --- the vehicle list ---------------------------------------------------------------------
+
+  private reconcileList(): void {
+    if (!this.user || !syncOn()) return;
+    if (this.cloudVehicles.length > 0) this.listIntoStore(this.user.uid);
+    if (this.cloudVehiclesLoaded) this.prune();
+    this.noteActiveVehicle();
+    this.maybeInitialSync();
+  }
+
+  private listIntoStore(uid: string): void {
+    const deleted = getDeletedVehicleIds();
+    const cloud = this.cloudVehicles.filter((v) => !deleted.includes(v.id));
+    const map = getVehiclesMap();
+    let changed = false;
+    for (const { id, ...data } of cloud) {
+      const entry = map[id];
+      if (!entry) {
+        map[id] = { id, config: data };
+        changed = true;
+        continue;
+      }
+      const name = data.lt_vessel_name;
+      const config = typeof entry.config === 'object' && entry.config !== null ? entry.config : {};
+      if (name !== undefined && config.lt_vessel_name !== name) {
+        entry.config = { ...config, lt_vessel_name: name };
+        changed = true;
+      }
+    }
+    if (changed) saveVehiclesMap(map);
+
+    if (this.userConfig !== null && startupChoiceMadeFor !== uid) {
+      startupChoiceMadeFor = uid;
+      if (this.startupChoice(cloud.map((v) => v.id))) return;
+    }
+    if (changed) dispatchSettingsUpdated({ syncingCloud: true });
+  }
+
+  /** Switches to the vehicle the account opens with; true when it switched. */
+  private startupChoice(cloudIds: string[]): boolean {
+    const config = this.userConfig ?? {};
+    const mode = config.startupMode === 'default' ? 'default' : 'last';
+    const localIds = Object.keys(getVehiclesMap());
+    const known = (id: string) => id !== '' && (cloudIds.includes(id) || localIds.includes(id));
+    const active = getActiveVehicleId();
+    const placeholder = isLocalProfileFresh() && !cloudIds.includes(active);
+    const wanted = typeof config.activeVehicleId === 'string' ? config.activeVehicleId : '';
+    let target = active;
+    if (mode === 'default' && known(wanted)) target = wanted;
+    else if (!cloudIds.includes(active)) target = cloudIds[0] ?? active;
+    // A known id that is not (or no longer) in the local store cannot be opened.
+    if (!known(target) || target === active || !Object.hasOwn(getVehiclesMap(), target)) {
+      return false;
+    }
+    switchVehicle(target);
+    // An untouched local vehicle gives way to the account's vehicles.
+    if (placeholder && active && Object.hasOwn(getVehiclesMap(), active)) pruneVehicles([active]);
+    return true;
+  }
+
+  private prune(): void {
+    const cloudIds = new Set(this.cloudVehicles.map((v) => v.id));
+    const deleted = getDeletedVehicleIds();
+    const gone = Object.keys(getVehiclesMap()).filter(
+      (vid) =>
+        vid !== DEMO_VEHICLE_ID &&
+        !cloudIds.has(vid) &&
+        !wasCreatedThisSession(vid) &&
+        !deleted.includes(vid),
+    );
+    if (gone.length > 0) pruneVehicles(gone);
+  }
+}
+
+/** Forgets the start-up choice, as a page load does (for tests). */
+export function resetVehicleSyncSession(): void {
+  startupChoiceMadeFor = null;
+}
