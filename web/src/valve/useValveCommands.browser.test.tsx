@@ -1,0 +1,55 @@
+// A stop in a browser build, which has no road to the gateway on the local network.
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { COMMAND_FALLBACK_BROWSER_TEXT } from '../bridge/buildTarget';
+import { stubPageFetch } from '../bridge/testing/pageFetch';
+import { setItem } from '../core/profileStorage';
+import { setupProfile } from '../core/testing/profileFixture';
+import { useValveCommands } from './useValveCommands';
+
+vi.mock('../bridge/target', () => ({ BUILD_TARGET: 'browser' }));
+
+const { shell } = setupProfile();
+
+describe('a stop in a browser build', () => {
+  it('that no hub takes fails with the fallback text and reaches for no gateway', async () => {
+    shell.uninstall();
+    const page = stubPageFetch();
+    setItem('lt_active_vehicle_id', 'v_1');
+    setItem(
+      'lt_devices',
+      JSON.stringify([{ id: 'hub_a1', type: 'network_device', hubRole: true }]),
+    );
+    const log: [string, string][] = [];
+    const errors: string[] = [];
+    const noop = () => undefined;
+    const { result } = renderHook(() =>
+      useValveCommands({
+        gatewayIp: '',
+        gatewayId: 'GW1',
+        deviceId: 'D1',
+        effectiveIntervalSecs: 5,
+        canControl: true,
+        addLog: (type, message) => log.push([type, message]),
+        setErrorMsg: (m) => errors.push(m),
+        setTargetDuration: noop,
+        setTargetVolume: noop,
+        setVolume: noop,
+        setVolumeOffset: noop,
+        setDurationOffset: noop,
+        requestRefresh: noop,
+      }),
+    );
+    await act(() => result.current.executeStopCommand());
+    expect(log).toEqual([
+      ['warning', '⚠️ Manual valve turn off initiated.'],
+      // Signed out, the relay is the only road a browser has, and it is closed.
+      ['info', 'The hub did not answer — sending the command directly this time.'],
+      ['danger', `API Stop command failed: ${COMMAND_FALLBACK_BROWSER_TEXT}`],
+    ]);
+    expect(errors).toEqual(['', COMMAND_FALLBACK_BROWSER_TEXT]);
+    expect(page).not.toHaveBeenCalled();
+    expect(result.current.isCommandLoading).toBe(false);
+    expect(result.current.expectedWateringStateRef.current).toBeNull();
+  });
+});
