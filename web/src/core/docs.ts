@@ -9,6 +9,7 @@ import {
   deleteField as sdkDeleteField,
   doc,
   getDoc,
+  getDocs,
   onSnapshot,
   query,
   serverTimestamp as sdkServerTimestamp,
@@ -183,6 +184,19 @@ export function subscribeArrayContains(
     },
     (e) => onError(asError(e)),
   );
+}
+
+/** The documents of a collection whose `field` equals `value`, read once. */
+export async function queryDocuments(
+  collectionPath: DocPath,
+  field: string,
+  value: unknown,
+): Promise<QueryRow[]> {
+  requireUser();
+  const snap = await mapped(() =>
+    getDocs(query(collectionRef(collectionPath), where(field, '==', value))),
+  );
+  return snap.docs.map((d) => ({ id: d.id, data: d.data() as DocData }));
 }
 
 /** Merges `data` into the document (creating it when missing); nested maps merge too. */
