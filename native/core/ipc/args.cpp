@@ -15,6 +15,9 @@ const char* type_text(ArgType t) {
     case ArgType::Bool: return "true or false";
     case ArgType::TextMap: return "an object of texts";
     case ArgType::TextArray: return "an array of texts";
+    case ArgType::Byte: return "an integer from 0 to 255";
+    case ArgType::TextPairs: return "an array of [text, text] pairs";
+    case ArgType::Object: return "an object";
   }
   return "valid";
 }
@@ -66,6 +69,18 @@ bool type_ok(ArgType t, const Json& v) {
         if (!m.is_string()) return false;
       }
       return true;
+    case ArgType::Byte: {
+      auto n = whole_number(v);
+      return n && *n >= 0 && *n <= 255;
+    }
+    case ArgType::Object:
+      return v.is_object();
+    case ArgType::TextPairs:
+      if (!v.is_array()) return false;
+      for (const auto& m : v) {
+        if (!m.is_array() || m.size() != 2 || !m[0].is_string() || !m[1].is_string()) return false;
+      }
+      return true;
   }
   return false;
 }
@@ -84,7 +99,8 @@ DecodeResult decode_args(const std::string& cmd, const Json& raw, const std::vec
     if (!type_ok(spec.type, *it)) {
       return {std::nullopt, cmd + ": argument " + spec.key + " must be " + type_text(spec.type)};
     }
-    if (spec.type == ArgType::Port || spec.type == ArgType::NonNegInt) {
+    if (spec.type == ArgType::Port || spec.type == ArgType::NonNegInt ||
+        spec.type == ArgType::Byte) {
       out[spec.key] = *whole_number(*it);
     } else {
       out[spec.key] = *it;
@@ -129,6 +145,14 @@ std::vector<std::string> Args::text_array(const std::string& key) const {
   std::vector<std::string> out;
   if (!has(key)) return out;
   for (const auto& v : values_.at(key)) out.push_back(v.get<std::string>());
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Args::text_pairs(const std::string& key) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!has(key)) return out;
+  for (const auto& v : values_.at(key))
+    out.emplace_back(v[0].get<std::string>(), v[1].get<std::string>());
   return out;
 }
 

@@ -17,6 +17,9 @@ enum class ArgType {
   Bool,        // true or false
   TextMap,     // object whose values are strings
   TextArray,   // array of strings
+  Byte,        // integer 0..255 (an exit status)
+  TextPairs,   // array of [string, string] pairs (HTTP header lists, order and repeats kept)
+  Object,      // JSON object; the command checks its fields (nested settings)
 };
 
 struct ArgSpec {
@@ -41,6 +44,7 @@ class Args {
   // Object of texts, in the order the caller gave the keys.
   std::vector<std::pair<std::string, std::string>> text_map(const std::string& key) const;
   std::vector<std::string> text_array(const std::string& key) const;
+  std::vector<std::pair<std::string, std::string>> text_pairs(const std::string& key) const;
   const Json& json() const { return values_; }
 
  private:

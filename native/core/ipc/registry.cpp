@@ -72,9 +72,6 @@ void Registry::invoke(const std::string& cmd, const std::string& args_json,
   invoke(cmd, args, ctx, std::move(reply));
 }
 
-namespace {
-
-// The HTTP plug-in's scope "https://*/*": scheme https, any host, any path.
 bool in_https_scope(const std::string& url) {
   std::string lower = url.substr(0, 9);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -82,7 +79,9 @@ bool in_https_scope(const std::string& url) {
   return lower.starts_with("https://") && url.size() > 8 && url[8] != '/';
 }
 
-}  // namespace
+std::string https_scope_refusal(const std::string& url) {
+  return kHttpFetch + ": URL outside the scope https://*/*: " + url;
+}
 
 void Registry::invoke(const std::string& cmd, const Json& args, const CallContext& ctx,
                       Reply reply) const {
@@ -106,7 +105,7 @@ void Registry::invoke(const std::string& cmd, const Json& args, const CallContex
     auto it = args.find("url");
     std::string url = it != args.end() && it->is_string() ? it->get<std::string>() : "";
     if (!in_https_scope(url)) {
-      reply.fail(cmd + ": URL outside the scope https://*/*: " + url);
+      reply.fail(https_scope_refusal(url));
       return;
     }
   }

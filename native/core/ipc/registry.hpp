@@ -70,6 +70,12 @@ class Registry {
 void run_guarded(const std::string& cmd, const Body& body, const Args& args,
                  const CallContext& ctx, const Reply& reply);
 
+// The HTTP plug-in's scope "https://*/*": scheme https, any host, any path. The plug-in checks
+// each redirect hop with it too.
+bool in_https_scope(const std::string& url);
+// The refusal of a URL outside that scope.
+std::string https_scope_refusal(const std::string& url);
+
 // The answer for a command whose unit has not landed yet.
 Body not_built(const std::string& cmd);
 

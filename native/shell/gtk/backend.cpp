@@ -327,7 +327,14 @@ class GtkBackend final : public Backend {
     }
   }
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // window.open asks for a view here, without a new-window policy decision: it gets none, and
+  // its URL takes the same road as a target="_blank" link.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && b->spec_.on_new_window) b->spec_.on_new_window(uri);
+    return nullptr;
+  }
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer) {
