@@ -335,6 +335,27 @@ function checkDeployment(dep, name, where, errors) {
     fail('downloads_page must not be a loopback address');
   }
 
+  // Sign-in settings: Google's OAuth client and authorisation origin, the shared demo login's
+  // address (its password never lives here; see demoPassword), the terms and privacy pages.
+  if (!isText(dep.google_oauth_client_id) || /\s/.test(dep.google_oauth_client_id)) {
+    fail('google_oauth_client_id must be a text without white space');
+  }
+  const authEndpoint = dep.google_auth_endpoint;
+  const authUrl = httpsUrl(authEndpoint);
+  const loopbackAuth = !publicOnly && isExactLoopbackHttpOrigin(authEndpoint ?? '');
+  if (!loopbackAuth && (!authUrl || authUrl.origin !== authEndpoint)) {
+    fail('google_auth_endpoint must be an https origin (no path, no trailing "/")');
+  } else if (authUrl && publicOnly && isLoopbackHost(authUrl.hostname)) {
+    fail('google_auth_endpoint must not be a loopback address');
+  }
+  const demo = dep.demo_login;
+  if (!demo || typeof demo !== 'object' || !/^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(demo.email ?? '')) {
+    fail('demo_login.email must be an e-mail address');
+  }
+  for (const key of ['terms_url', 'privacy_url']) {
+    if (!httpsUrl(dep[key])) fail(`${key} must be an https URL`);
+  }
+
   // The Shelly cloud server the settings offer by default: a bare host (and port), reached
   // over https by the page.
   const shelly = dep.shelly_cloud_server;
@@ -437,6 +458,22 @@ function emitCpp(app, deps, active, sources) {
   return lines.join('\n') + '\n';
 }
 
+// The shared demo login's password is published with the program on purpose (anyone may open
+// the demo), but it is still no thing for a file in the repository: a release build is given
+// it in BERTHLARK_DEMO_PASSWORD; the local deployment takes it from the stand-ins' seed, which
+// creates that account. Without either the demo login is simply unavailable.
+function demoPassword(dep) {
+  const given = process.env.BERTHLARK_DEMO_PASSWORD;
+  if (given) return given;
+  if (dep.name !== LOOPBACK_DEPLOYMENT) return '';
+  const seedFile = join(repoRoot, 'testbed/seed/dev.json');
+  if (!existsSync(seedFile)) return '';
+  const seed = readJson(seedFile);
+  const email = dep.demo_login.email.toLowerCase();
+  const account = (seed.accounts ?? []).find((a) => String(a.email).toLowerCase() === email);
+  return typeof account?.password === 'string' ? account.password : '';
+}
+
 function emitTs(app, dep, source) {
   const fb = {};
   for (const key of FIREBASE_FIELDS) fb[key] = dep.firebase[key];
@@ -477,6 +514,17 @@ export const updateEndpoint: string = ${j(dep.updater.endpoints[0])};
 export const downloadsPage: string = ${j(dep.downloads_page)};
 /** The default Shelly cloud server host (the settings' \`sh_server\`). */
 export const shellyCloudServer: string = ${j(dep.shelly_cloud_server)};
+/** The program's Google OAuth client id. */
+export const googleOAuthClientId: string = ${j(dep.google_oauth_client_id)};
+/** The origin of Google's OAuth 2.0 authorisation endpoint ("/o/oauth2/v2/auth"). */
+export const googleAuthEndpoint: string = ${j(dep.google_auth_endpoint)};
+/** The shared demo login; an empty password means the demo is not available in this build. */
+export const demoLogin: { email: string; password: string } = ${j({
+    email: dep.demo_login.email,
+    password: demoPassword(dep),
+  })};
+export const termsUrl: string = ${j(dep.terms_url)};
+export const privacyUrl: string = ${j(dep.privacy_url)};
 `;
 }
 

@@ -1,10 +1,13 @@
 // The alarm sounds in the real web view: a sound started by a timer (no user gesture) must
 // run, not sit in a suspended context, and the web process must live on after it. A context
 // left suspended means a silent alarm, so the running state is the check.
+//
+// --e2e-args {notify: true}: the run's bus has the notification recorder, and the runner
+// expects it to hold exactly the one notification of the last case.
 import { createAlarm } from '../../src/alarms/alarmCore';
 import { playSynthesizedAlarm } from '../../src/alarms/alarmSound';
 import { invokeNative, isNativeShell } from '../../src/bridge/linktapHttp';
-import { equal, ok, same, test, until } from '../harness';
+import { args, equal, ok, same, sleep, test, until } from '../harness';
 
 // Every context the alarm code makes, seen through a subclass of the platform's own.
 const Platform = window.AudioContext;
@@ -73,3 +76,20 @@ test('triggerAlert from a timer sounds a beep and logs its line', async () => {
   same(errors, [], 'console errors');
   equal(Array.isArray(await invokeNative('local_ipv4s')), true, 'IPC after the beep');
 });
+
+if (args<{ notify?: boolean } | null>()?.notify) {
+  test('triggerAlert with notifications on sends its title and body once', async () => {
+    localStorage.setItem('lt_notif_enabled', 'true');
+    localStorage.setItem('lt_alarm_sound', 'off');
+    const lines: string[] = [];
+    const alarm = createAlarm((type, text) => lines.push(`${type} ${text}`));
+    const before = made.length;
+    alarm.triggerAlert('CRITICAL', 'Flood Sensor Triggered! Instantly closing the valve.');
+    same(lines, ['danger CRITICAL: Flood Sensor Triggered! Instantly closing the valve.'], 'log');
+    // The notification goes out on its own; errors would reach the console.
+    await sleep(1500);
+    equal(made.length, before, 'audio contexts with the sound off');
+    alarm.dispose();
+    same(errors, [], 'console errors');
+  });
+}

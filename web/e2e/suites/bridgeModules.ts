@@ -11,19 +11,28 @@
 //                app side (10.213.0.1 and nothing else but loopback). The runner checks the
 //                stand-in's log afterwards: GET with Accept "*/*" and no Content-Type for
 //                "/auth", the POST's body and headers byte for byte, nothing for "/x".
+//   https        {port, control}: the https fixture (testbed/https-fixture) on loopback, the
+//                program trusting its CA; its "/log" answers on the control port.
+//   opener       true when the desktop's link handler is the runner's recorder. The runner
+//                clicks the window at "bridge: click 1" (the refused link's window.open needs
+//                a gesture to reach the shell at all), counts the windows at "bridge: count
+//                the windows", and then expects the recorder to hold the help link alone.
 import {
   invokeNative,
   isNativeShell,
   listenNative,
   unifiedFetch,
 } from '../../src/bridge/linktapHttp';
+import { openLink } from '../../src/bridge/links';
 import { routedFetch } from '../../src/bridge/nativeFetch';
-import { args, equal, ok, rejection, same, sleep, test, until } from '../harness';
+import { args, equal, note, ok, rejection, same, sleep, test, until } from '../harness';
 
 interface Args {
   localIpv4s?: string[];
   omittedPort?: number;
   lan?: { device: string };
+  https?: { port: number; control: number };
+  opener?: boolean;
 }
 
 const a = args<Args | undefined>() ?? {};
@@ -55,11 +64,18 @@ test('unifiedFetch GET to plain http is refused by the page policy', async () =>
 });
 
 test('unifiedFetch POST to plain http takes the gateway command', async () => {
+  // Nothing listens on port 80 here: the command's own plain-string refusal comes back, not
+  // the page fetch's TypeError.
+  const direct = await rejection(
+    invokeNative('raw_linktap_post', { ip: '127.0.0.1', payload: '{"cmd":0}' }),
+    'raw_linktap_post',
+  );
+  ok(typeof direct === 'string' && direct.length > 0, `command rejection: ${String(direct)}`);
   const e = await rejection(
     unifiedFetch('http://127.0.0.1/api.shtml', { method: 'POST', body: '{"cmd":0}' }),
     'unifiedFetch',
   );
-  equal(e, 'raw_linktap_post is not built yet', 'rejection');
+  equal(e, direct, 'rejection');
 });
 
 test('listenNative gets the event host’s flood-alarm, and nothing after unlisten', async () => {
@@ -126,4 +142,95 @@ if (a.lan) {
     const e = await rejection(unifiedFetch(`${device}/x`, { method: 'GET' }), 'unifiedFetch');
     ok(e instanceof TypeError, `expected the page fetch's TypeError, got ${String(e)}`);
   });
+}
+
+if (a.https) {
+  const { port, control } = a.https;
+  interface FixtureEntry {
+    kind: 'connection' | 'close' | 'request';
+    conn: number;
+    path?: string;
+  }
+  const fixtureLog = async () =>
+    (await routedFetch(`https://127.0.0.1:${control}/log`)).json<FixtureEntry[]>();
+
+  test('routedFetch of https goes through the HTTP plug-in: ok, json() twice, getHeader', async () => {
+    const r = await routedFetch(`https://127.0.0.1:${port}/json`);
+    equal(r.ok, true, 'ok');
+    equal(r.status, 200, 'status');
+    equal(r.getHeader('X-FIXTURE'), 'json', 'X-Fixture in capitals');
+    equal(r.getHeader('x-none'), null, 'a missing header');
+    same(await r.json(), { fixture: 'berthlark', n: 42, text: 'Grüße' }, 'json()');
+    same(await r.json(), { fixture: 'berthlark', n: 42, text: 'Grüße' }, 'json() again');
+    const log = await fixtureLog();
+    ok(
+      log.some((e) => e.kind === 'request' && e.path === '/json'),
+      'the fixture logged no /json request',
+    );
+  });
+
+  test('routedFetch with timeoutMs 200 on /silent rejects and the connection is closed', async () => {
+    const before = (await fixtureLog()).filter((e) => e.path === '/silent').length;
+    const started = Date.now();
+    await rejection(routedFetch(`https://127.0.0.1:${port}/silent`, { timeoutMs: 200 }));
+    const took = Date.now() - started;
+    ok(took >= 150 && took < 5000, `rejected after ${took} ms`);
+    let closed = false;
+    for (let i = 0; i < 50 && !closed; i++) {
+      const log = await fixtureLog();
+      const silent = log.filter((e) => e.path === '/silent');
+      equal(silent.length, before + 1, 'new /silent requests');
+      const conn = silent[silent.length - 1]?.conn;
+      closed = log.some((e) => e.kind === 'close' && e.conn === conn);
+      if (!closed) await sleep(100);
+    }
+    ok(closed, 'the fixture logged no close of the /silent connection');
+  });
+}
+
+if (a.opener) {
+  // window.open, seen on its way to the page's own.
+  const pageOpen = window.open.bind(window);
+  const opened: { url: unknown; result: unknown }[] = [];
+  window.open = (url?: string | URL, target?: string, features?: string) => {
+    const result = pageOpen(url, target, features);
+    opened.push({ url, result });
+    return result;
+  };
+
+  test('openLink of an https link goes to the opener, not to window.open', async () => {
+    openLink('https://example.test/help');
+    await sleep(1000);
+    same(opened, [], 'window.open calls');
+  });
+
+  test(
+    'openLink of a file URL: the opener refuses, the window.open fallback comes to nothing',
+    async () => {
+      // A real click covering the page, so the fallback runs with a user gesture.
+      const cover = document.createElement('button');
+      Object.assign(cover.style, { position: 'fixed', inset: '0', zIndex: '1000' });
+      document.body.append(cover);
+      const clicked = new Promise<void>((resolve) => {
+        cover.addEventListener('click', () => {
+          openLink('file:///etc/passwd');
+          resolve();
+        });
+      });
+      note('bridge: click 1');
+      await Promise.race([
+        clicked,
+        sleep(15000).then(() => {
+          throw new Error('no click arrived');
+        }),
+      ]);
+      cover.remove();
+      await until(() => opened.length === 1, 'the window.open fallback', 5000);
+      same(opened, [{ url: 'file:///etc/passwd', result: null }], 'window.open calls');
+      await sleep(500);
+      note('bridge: count the windows');
+      await sleep(1500);
+    },
+    { timeoutMs: 40000 },
+  );
 }

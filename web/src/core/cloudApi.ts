@@ -34,6 +34,8 @@ export interface CloudCallRequest extends CloudOptions {
   body?: unknown;
   /** Covers the answer's body too. */
   timeoutMs?: number;
+  /** Sends no token: for the few calls made before anyone is signed in (a password reset). */
+  anonymous?: boolean;
 }
 
 export interface CloudResult<T = unknown> {
@@ -74,9 +76,13 @@ function urlOf(base: string, path: string, query: CloudCallRequest['query']): st
 export async function cloudCall<T = unknown>(
   request: CloudCallRequest,
 ): Promise<CloudResult<T> | null> {
-  const auth = await getCloudAuth(request);
-  if (!auth) return null;
-  const headers: Record<string, string> = { Authorization: `Bearer ${auth.token}` };
+  const auth = request.anonymous
+    ? { token: '', base: resolveWorkerBase(request.base) }
+    : await getCloudAuth(request);
+  if (!auth || auth.base === '') return null;
+  const headers: Record<string, string> = auth.token
+    ? { Authorization: `Bearer ${auth.token}` }
+    : {};
   const fetchFn: FetchFn = request.fetchFn ?? ((input, options) => fetch(input, options));
   const timeout = timedSignal(request.timeoutMs ?? DEFAULT_TIMEOUT_MS);
   const init: RequestInit = { method: request.method ?? 'GET', headers, signal: timeout.signal };

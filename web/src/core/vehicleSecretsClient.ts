@@ -1,7 +1,9 @@
 // Per-vehicle secrets kept by the cloud and cached on this computer. The Device Password (the
 // LAN password of a vehicle's Shelly devices) is cached in one slot bound to its vehicle, so a
-// password never leaks from one vehicle to another. Both keys live in the secret store.
+// password never leaks from one vehicle to another. The Vehicle Wi-Fi (the network sensors
+// join) is kept per vehicle under its own key. Every key here lives in the secret store.
 import { cloudCall, getCloudAuth, type CloudOptions } from './cloudApi';
+import { hasPermission } from './configSync';
 import { getItem, removeItem, setItem } from './profileStorage';
 
 export { getCloudAuth };
@@ -85,4 +87,136 @@ export async function storeDevicePassword(
     body: { vid, password },
   });
   return result?.ok === true;
+}
+
+// --- Vehicle Wi-Fi --------------------------------------------------------------------------
+
+/** The network a vehicle's sensors join. */
+export interface VehicleWifi {
+  /** Never empty. */
+  ssid: string;
+  /** "" for an open network. */
+  password: string;
+  /** When it was saved on this computer (ms); 0 when not known. */
+  savedAt: number;
+}
+
+const WIFI_PREFIX = 'sh_wifi_';
+const MASK_MAX = 12;
+
+function wifiKey(vid: string): string {
+  return `${WIFI_PREFIX}${vid}`;
+}
+
+/** Only the owner and co-owners (`view_secrets`) may read the vehicle's network. */
+export function canViewSecrets(role: string | null | undefined, isOwner: boolean): boolean {
+  return hasPermission({ role, isOwner }, 'view_secrets');
+}
+
+/** One "•" per character, at most 12, so the mask does not tell a long password's length. */
+export function maskSecret(text: string): string {
+  return '•'.repeat(Math.min([...text].length, MASK_MAX));
+}
+
+/** This computer's record for `vid`, or null (none, unreadable, or without an SSID). */
+export function readVehicleWifiLocal(vid: string): VehicleWifi | null {
+  if (!vid) return null;
+  const text = getItem(wifiKey(vid));
+  if (text === null) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof parsed !== 'object' || parsed === null) return null;
+  const { ssid, password, savedAt } = parsed as Record<string, unknown>;
+  if (typeof ssid !== 'string' || ssid.trim() === '') return null;
+  return {
+    ssid,
+    password: typeof password === 'string' ? password : '',
+    savedAt: typeof savedAt === 'number' && Number.isFinite(savedAt) ? savedAt : 0,
+  };
+}
+
+/** Stores the record on this computer; an SSID that is blank after trimming removes it. */
+export function storeVehicleWifiLocal(
+  vid: string,
+  ssid: string,
+  password: string,
+  now: number = Date.now(),
+): void {
+  if (!vid) return;
+  const name = ssid.trim();
+  if (name === '') {
+    removeItem(wifiKey(vid));
+    return;
+  }
+  const record: VehicleWifi = { ssid: name, password, savedAt: now };
+  setItem(wifiKey(vid), JSON.stringify(record));
+}
+
+/** The local record, for a user who may see it; null otherwise. */
+export function readVehicleWifi(
+  vid: string,
+  role: string | null | undefined,
+  isOwner: boolean,
+): VehicleWifi | null {
+  return canViewSecrets(role, isOwner) ? readVehicleWifiLocal(vid) : null;
+}
+
+/**
+ * Saves the network on this computer, then in the cloud; true only when the cloud took it. A
+ * blank SSID forgets the local record and sends nothing.
+ */
+export async function saveVehicleWifi(
+  vid: string,
+  ssid: string,
+  password: string,
+  options: CloudOptions = {},
+): Promise<boolean> {
+  if (!vid) return false;
+  storeVehicleWifiLocal(vid, ssid, password);
+  const name = ssid.trim();
+  if (name === '') return false;
+  const result = await cloudCall({
+    ...options,
+    method: 'POST',
+    path: '/api/wificred',
+    body: { vid, ssid: name, password },
+  });
+  return result?.ok === true;
+}
+
+/**
+ * The vehicle's network for a user who may see it: the local record, else the cloud's copy
+ * (then kept locally); null without the right or when neither has one.
+ */
+export async function fetchVehicleWifi(
+  vid: string,
+  role: string | null | undefined,
+  isOwner: boolean,
+  options: CloudOptions = {},
+): Promise<VehicleWifi | null> {
+  if (!vid || !canViewSecrets(role, isOwner)) return null;
+  const local = readVehicleWifiLocal(vid);
+  if (local) return local;
+  const result = await cloudCall<{ ssid?: unknown; password?: unknown }>({
+    ...options,
+    method: 'GET',
+    path: '/api/wificred',
+    query: { vid },
+  });
+  const ssid = result?.ok ? result.json?.ssid : undefined;
+  if (typeof ssid !== 'string' || ssid.trim() === '') return null;
+  const password = result?.json?.password;
+  storeVehicleWifiLocal(vid, ssid, typeof password === 'string' ? password : '');
+  return readVehicleWifiLocal(vid);
+}
+
+/** Forgets the network here, then in the cloud (whose failure is ignored). */
+export async function deleteVehicleWifi(vid: string, options: CloudOptions = {}): Promise<void> {
+  if (!vid) return;
+  removeItem(wifiKey(vid));
+  await cloudCall({ ...options, method: 'DELETE', path: '/api/wificred', query: { vid } });
 }

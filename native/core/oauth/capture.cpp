@@ -1,0 +1,459 @@
+#include "oauth/capture.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <stdexcept>
+
+#include "ipc/failure.hpp"
+#include "runtime/runtime.hpp"
+
+namespace berthlark::oauth {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr auto kRequestTime = std::chrono::seconds(10);
+// One browser tab talks to us; a few connections are plenty.
+constexpr std::size_t kMaxConnections = 16;
+
+// Posts the page's full address (fragment included) back to this server, then drops the
+// fragment from the tab's history so the token does not linger there.
+constexpr std::string_view kPageScript =
+    "fetch(\"/__redirect\",{method:\"POST\",body:location.href}).then(function(){"
+    "history.replaceState(null,\"\",\"/\")},function(){});";
+
+std::string script_hash() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(kPageScript.data()),
+                     kPageScript.size());
+  std::string b64(sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  b64.resize(b64.find('\0'));
+  return "sha256-" + b64;
+}
+
+std::string origin_host(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
+
+// What location.href can hold: printable ASCII without space (the rest is percent-encoded).
+bool url_characters(std::string_view s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x21 || u > 0x7E) return false;
+  }
+  return true;
+}
+
+Answer plain(int status, std::string text) {
+  Answer a;
+  a.status = status;
+  a.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  a.body = std::move(text);
+  return a;
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string page_html(std::string_view response) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width\"></head>"
+         "<body><p>" +
+         html_escape(response) + "</p><script>" + std::string(kPageScript) +
+         "</script></body></html>\n";
+}
+
+const std::string& page_policy() {
+  static const std::string policy =
+      "default-src 'none'; script-src '" + script_hash() + "'; connect-src 'self'";
+  return policy;
+}
+
+Answer route(const Request& request, unsigned short port, std::string_view response) {
+  Answer a;
+  if (request.method == "GET") {
+    a.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                 {"Content-Security-Policy", page_policy()}};
+    a.body = page_html(response);
+  } else if (request.method == "POST") {
+    const std::string host = origin_host(port);
+    if (request.target != kRedirectPath) {
+      a = plain(404, "Not Found");
+    } else if (request.host != host ||
+               (!request.origin.empty() && request.origin != "http://" + host)) {
+      // Another name for this address (a rebinding page) or another site's page.
+      a = plain(400, "Bad Request");
+    } else if (request.body.size() > kMaxRedirectBody ||
+               !request.body.starts_with("http://" + host + "/") || !url_characters(request.body)) {
+      a = plain(400, "Bad Request");
+    } else {
+      a.status = 204;
+      a.redirect = request.body;
+    }
+  } else {
+    a = plain(405, "Method Not Allowed");
+    a.headers.emplace_back("Allow", "GET, POST");
+  }
+  a.headers.emplace_back("Cache-Control", "no-store");
+  a.headers.emplace_back("Referrer-Policy", "no-referrer");
+  a.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return a;
+}
+
+// One port's server. Its acceptor is touched only under `mu_`, from the command thread
+// (bind, close) and the accept handlers on the runtime.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& io, std::string response, ipc::EventSinkPtr events)
+      : acceptor_(io), response_(std::move(response)), events_(std::move(events)) {}
+
+  beast::error_code bind(unsigned short port) {
+    std::lock_guard lock(mu_);
+    beast::error_code ec;
+    tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
+    acceptor_.open(ep.protocol(), ec);
+    // Address reuse (never port sharing): a restarted flow binds at once, no second
+    // program can listen beside us.
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(ep, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) port_ = acceptor_.local_endpoint(ec).port();
+    if (ec) {
+      beast::error_code ignored;
+      acceptor_.close(ignored);
+      return ec;
+    }
+    // A relaunched program must not inherit the socket.
+    ::fcntl(acceptor_.native_handle(), F_SETFD, FD_CLOEXEC);
+    return ec;
+  }
+
+  unsigned short port() const { return port_; }
+
+  void accept() {
+    std::lock_guard lock(mu_);
+    accept_locked();
+  }
+
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+  }
+
+  // Answers one request; a redirect becomes the event while the listener is open.
+  Answer answer(const Request& request) {
+    std::lock_guard lock(mu_);
+    Answer a = route(request, port_, response_);
+    if (!a.redirect) return a;
+    if (closed_) return plain(400, "Bad Request");
+    if (events_) events_->emit(std::string(kRedirectEvent), *a.redirect);
+    return a;
+  }
+
+  void session_ended() {
+    std::lock_guard lock(mu_);
+    --open_;
+    if (waiting_) {
+      waiting_ = false;
+      accept_locked();
+    }
+  }
+
+ private:
+  void accept_locked();
+
+  std::mutex mu_;
+  tcp::acceptor acceptor_;
+  std::string response_;
+  ipc::EventSinkPtr events_;
+  unsigned short port_ = 0;
+  bool closed_ = false;
+  std::size_t open_ = 0;
+  bool waiting_ = false;
+};
+
+namespace {
+
+// One connection: requests read whole (bodies up to 8 KiB), answered in turn while the peer
+// keeps the connection alive.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<Listener> owner)
+      : stream_(std::move(socket)), owner_(std::move(owner)) {}
+  ~Session() { owner_->session_ended(); }
+
+  void start() { read_header(); }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kMaxRedirectBody);
+    stream_.expires_after(kRequestTime);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::body_limit) {
+      return refuse(http::status::bad_request);
+    }
+    if (ec) return close();
+    const auto& req = parser_->get();
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      auto length = parser_->content_length();
+      if (length && *length > kMaxRedirectBody) return refuse(http::status::bad_request);
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                     req.version());
+      http::async_write(stream_, *cont,
+                        [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+                          if (ec) return self->close();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec == http::error::body_limit) {
+                         return self->refuse(http::status::bad_request);
+                       }
+                       if (ec) return self->close();
+                       self->respond();
+                     });
+  }
+
+  void respond() {
+    auto& req = parser_->get();
+    auto text = [](beast::string_view v) { return std::string(v.data(), v.size()); };
+    Request r{text(req.method_string()), text(req.target()), text(req[http::field::host]),
+              text(req[http::field::origin]), std::move(req.body())};
+    Answer a = owner_->answer(r);
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(a.status), req.version());
+    for (auto& [name, value] : a.headers) res->set(name, value);
+    res->body() = std::move(a.body);
+    res->keep_alive(req.keep_alive());
+    res->prepare_payload();
+    write(res);
+  }
+
+  void refuse(http::status status) {
+    Answer a = plain(static_cast<int>(status), "Bad Request");
+    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
+    for (auto& [name, value] : a.headers) res->set(name, value);
+    res->body() = std::move(a.body);
+    res->keep_alive(false);
+    res->prepare_payload();
+    write(res);
+  }
+
+  void write(std::shared_ptr<http::response<http::string_body>> res) {
+    stream_.expires_after(kRequestTime);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (!res->keep_alive()) return self->drain_and_close();
+                        self->read_header();
+                      });
+  }
+
+  // Closing with unread request bytes would reset the connection and could destroy the
+  // answer before the peer reads it: end our side, then read and drop for a moment.
+  void drain_and_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(1));
+    drain_.resize(16 * 1024);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > 64 * kMaxRedirectBody) {
+                                return self->close();
+                              }
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Listener> owner_;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+void Listener::accept_locked() {
+  if (closed_) return;
+  if (open_ >= kMaxConnections) {
+    waiting_ = true;
+    return;
+  }
+  acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;  // closed: the loop ends
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    {
+      std::lock_guard lock(self->mu_);
+      if (self->closed_) return;
+      ++self->open_;
+    }
+    std::make_shared<Session>(std::move(socket), self)->start();
+    std::lock_guard lock(self->mu_);
+    self->accept_locked();
+  });
+}
+
+Capture::~Capture() {
+  std::lock_guard lock(mu_);
+  for (auto& [port, listener] : listeners_) listener->close();
+}
+
+unsigned short Capture::start(const StartConfig& config, ipc::EventSinkPtr events) {
+  if (config.ports.empty()) {
+    throw ipc::Failure("plugin:oauth|start: argument config.ports must list at least one port");
+  }
+  std::lock_guard lock(mu_);
+  std::string failure;
+  for (unsigned short port : config.ports) {
+    if (auto held = listeners_.find(port); held != listeners_.end()) {
+      held->second->close();
+      listeners_.erase(held);
+    }
+    auto listener =
+        std::make_shared<Listener>(runtime::Runtime::instance().io(), config.response, events);
+    if (auto ec = listener->bind(port)) {
+      failure = "Could not listen on " + origin_host(port) + ": " + ec.message();
+      continue;
+    }
+    listeners_[listener->port()] = listener;
+    listener->accept();
+    return listener->port();
+  }
+  throw ipc::Failure(failure);
+}
+
+void Capture::cancel(unsigned short port) {
+  std::shared_ptr<Listener> listener;
+  {
+    std::lock_guard lock(mu_);
+    auto it = listeners_.find(port);
+    if (it == listeners_.end()) return;
+    listener = std::move(it->second);
+    listeners_.erase(it);
+  }
+  listener->close();
+}
+
+std::vector<unsigned short> Capture::ports() const {
+  std::lock_guard lock(mu_);
+  std::vector<unsigned short> out;
+  for (const auto& [port, listener] : listeners_) out.push_back(port);
+  return out;
+}
+
+StartConfig parse_config(const Json& config) {
+  const std::string cmd = "plugin:oauth|start";
+  if (!config.is_object()) throw ipc::Failure(cmd + ": argument config must be an object");
+  StartConfig out;
+  auto ports = config.find("ports");
+  if (ports == config.end() || !ports->is_array() || ports->empty()) {
+    throw ipc::Failure(cmd + ": argument config.ports must list at least one port");
+  }
+  for (const auto& p : *ports) {
+    if (!p.is_number_integer() || p.get<std::int64_t>() < 0 || p.get<std::int64_t>() > 65535) {
+      throw ipc::Failure(cmd + ": argument config.ports must hold integers from 0 to 65535");
+    }
+    out.ports.push_back(static_cast<unsigned short>(p.get<std::int64_t>()));
+  }
+  auto response = config.find("response");
+  if (response != config.end() && !response->is_null()) {
+    if (!response->is_string())
+      throw ipc::Failure(cmd + ": argument config.response must be a text");
+    out.response = response->get<std::string>();
+  }
+  return out;
+}
+
+std::vector<ipc::Command> commands(std::shared_ptr<Capture> capture) {
+  using ipc::ArgType;
+  std::vector<ipc::Command> out;
+  out.push_back(ipc::Command{
+      "start",
+      {{"config", ArgType::Object, true}},
+      ipc::RunPlace::Task,
+      ipc::sync_body([capture](const ipc::Args& a, const ipc::CallContext& ctx) -> Json {
+        return capture->start(parse_config(a.json().at("config")), ctx.events);
+      })});
+  out.push_back(
+      ipc::Command{"cancel",
+                   {{"port", ArgType::Port, true}},
+                   ipc::RunPlace::Task,
+                   ipc::sync_body([capture](const ipc::Args& a, const ipc::CallContext&) -> Json {
+                     capture->cancel(static_cast<unsigned short>(a.integer("port")));
+                     return nullptr;
+                   })});
+  return out;
+}
+
+void install(ipc::Registry& registry, std::shared_ptr<Capture> capture) {
+  for (ipc::Command cmd : commands(std::move(capture))) {
+    cmd.name = "plugin:oauth|" + cmd.name;
+    registry.add_plugin(std::move(cmd));
+  }
+}
+
+}  // namespace berthlark::oauth

@@ -1,0 +1,32 @@
+// "Change the device password?": the confirmation before a new Device Password is rolled out.
+import { Modal } from './Modal';
+
+export interface ChangePasswordDialogProps {
+  busy: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+export function ChangePasswordDialog({ busy, onCancel, onConfirm }: ChangePasswordDialogProps) {
+  return (
+    <Modal
+      title="Change the device password?"
+      actions={
+        <>
+          <button type="button" className="btn-secondary" disabled={busy} onClick={onCancel}>
+            Cancel
+          </button>
+          <button type="button" className="btn-primary" disabled={busy} onClick={onConfirm}>
+            {busy ? 'Updating…' : 'Yes, change it'}
+          </button>
+        </>
+      }
+    >
+      <p>
+        Are you sure you want to change the device password? This pushes the new password to every
+        device on this vehicle. If it fails, a device can become unavailable and might need to be
+        factory reset and re-paired.
+      </p>
+    </Modal>
+  );
+}

@@ -1,0 +1,84 @@
+// The Devices tab: adding devices through their wizards, the Configuration list, and the
+// advanced thresholds.
+import { useState } from 'react';
+import type { DeviceRecord } from '../core/VehicleManager';
+import { AddDeviceTiles } from '../devices/AddDeviceTiles';
+import type { AddDeviceKind, AddDeviceWizards } from '../devices/addDeviceWizards';
+import { DeviceList } from '../devices/DeviceList';
+import type { SetDevices } from '../devices/deviceListTypes';
+import { Overlay } from './Modal';
+import { DEFAULT_DEVICES_VIEW, DEVICES_VIEWS, type DevicesView } from './settingsTabs';
+import {
+  AlertThresholds,
+  DEVICE_MAINTENANCE,
+  DEVICE_PANELS,
+  type SnapshotSlotProps,
+} from './slots';
+import { TabButtons } from './TabButtons';
+
+export interface DevicesTabProps extends SnapshotSlotProps {
+  devices: DeviceRecord[];
+  setDevices: SetDevices;
+  reloadDevices: () => void;
+  expandedId: string | null;
+  onToggle: (id: string) => void;
+  onRemove: (device: DeviceRecord) => void;
+  wizards: AddDeviceWizards;
+  localNetwork: boolean;
+}
+
+export function DevicesTab({
+  devices,
+  setDevices,
+  reloadDevices,
+  expandedId,
+  onToggle,
+  onRemove,
+  wizards,
+  localNetwork,
+  ...bound
+}: DevicesTabProps) {
+  const [view, setView] = useState<DevicesView>(DEFAULT_DEVICES_VIEW);
+  const [open, setOpen] = useState<AddDeviceKind | null>(null);
+  const opener = (kind: AddDeviceKind) => (wizards[kind] ? () => setOpen(kind) : undefined);
+  const Wizard = open ? wizards[open] : undefined;
+
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+      <TabButtons tabs={DEVICES_VIEWS} current={view} onChoose={setView} label="Devices" />
+      {view === 'add' && (
+        <AddDeviceTiles
+          onAddHub={opener('hub')}
+          onAddShelly={opener('shelly')}
+          onAddLinktap={opener('linktap')}
+          onAddGps={opener('gps')}
+          onAddRouter={opener('router')}
+          onAddCamera={opener('camera')}
+          localDeviceHttp={localNetwork}
+        />
+      )}
+      {view === 'config' && (
+        <DeviceList
+          devices={devices}
+          setDevices={setDevices}
+          expandedId={expandedId}
+          onToggle={onToggle}
+          onRemove={onRemove}
+          maintenance={DEVICE_MAINTENANCE}
+          panels={DEVICE_PANELS}
+        />
+      )}
+      {view === 'advanced' && <AlertThresholds {...bound} />}
+      {Wizard && (
+        <Overlay>
+          <Wizard
+            onClose={() => {
+              setOpen(null);
+              reloadDevices();
+            }}
+          />
+        </Overlay>
+      )}
+    </div>
+  );
+}

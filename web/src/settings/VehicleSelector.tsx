@@ -1,0 +1,56 @@
+// "Active Vehicle Profile": choose a local vehicle and switch to it, or start a new one.
+import { useId } from 'react';
+import type { VehicleChoice } from './vehicleChoices';
+
+export interface VehicleSelectorProps {
+  choices: readonly VehicleChoice[];
+  activeVid: string;
+  selectedVid: string;
+  onSelect: (vid: string) => void;
+  onSwitch: () => void;
+  onNew: () => void;
+}
+
+export function VehicleSelector({
+  choices,
+  activeVid,
+  selectedVid,
+  onSelect,
+  onSwitch,
+  onNew,
+}: VehicleSelectorProps) {
+  const id = useId();
+  return (
+    <div>
+      <label className="form-label" htmlFor={id}>
+        Active Vehicle Profile
+      </label>
+      <div style={{ display: 'flex', gap: 8 }}>
+        <select
+          id={id}
+          className="form-input"
+          value={selectedVid}
+          onChange={(e) => onSelect(e.target.value)}
+          style={{ flex: 1 }}
+        >
+          {choices.map((c) => (
+            <option key={c.id} value={c.id}>
+              {c.id === activeVid ? `${c.label} (Active)` : c.label}
+            </option>
+          ))}
+        </select>
+        <button
+          type="button"
+          className="btn-secondary"
+          disabled={selectedVid === activeVid || selectedVid === ''}
+          onClick={onSwitch}
+        >
+          Switch
+        </button>
+        <button type="button" className="btn-secondary" onClick={onNew}>
+          + New
+        </button>
+      </div>
+    </div>
+  );
+}
