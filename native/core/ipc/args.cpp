@@ -9,15 +9,24 @@ namespace {
 
 const char* type_text(ArgType t) {
   switch (t) {
-    case ArgType::Text: return "a text";
-    case ArgType::Port: return "an integer from 0 to 65535";
-    case ArgType::NonNegInt: return "an integer of 0 or more";
-    case ArgType::Bool: return "true or false";
-    case ArgType::TextMap: return "an object of texts";
-    case ArgType::TextArray: return "an array of texts";
-    case ArgType::Byte: return "an integer from 0 to 255";
-    case ArgType::TextPairs: return "an array of [text, text] pairs";
-    case ArgType::Object: return "an object";
+    case ArgType::Text:
+      return "a text";
+    case ArgType::Port:
+      return "an integer from 0 to 65535";
+    case ArgType::NonNegInt:
+      return "an integer of 0 or more";
+    case ArgType::Bool:
+      return "true or false";
+    case ArgType::TextMap:
+      return "an object of texts";
+    case ArgType::TextArray:
+      return "an array of texts";
+    case ArgType::Byte:
+      return "an integer from 0 to 255";
+    case ArgType::TextPairs:
+      return "an array of [text, text] pairs";
+    case ArgType::Object:
+      return "an object";
   }
   return "valid";
 }
@@ -46,8 +55,10 @@ std::optional<std::int64_t> whole_number(const Json& v) {
 
 bool type_ok(ArgType t, const Json& v) {
   switch (t) {
-    case ArgType::Text: return v.is_string();
-    case ArgType::Bool: return v.is_boolean();
+    case ArgType::Text:
+      return v.is_string();
+    case ArgType::Bool:
+      return v.is_boolean();
     case ArgType::Port: {
       auto n = whole_number(v);
       return n && *n >= 0 && *n <= 65535;
@@ -87,7 +98,8 @@ bool type_ok(ArgType t, const Json& v) {
 
 }  // namespace
 
-DecodeResult decode_args(const std::string& cmd, const Json& raw, const std::vector<ArgSpec>& specs) {
+DecodeResult decode_args(const std::string& cmd, const Json& raw,
+                         const std::vector<ArgSpec>& specs) {
   if (!raw.is_object()) return {std::nullopt, cmd + ": arguments must be a JSON object"};
   Json out = Json::object();
   for (const auto& spec : specs) {

@@ -11,15 +11,15 @@
 namespace berthlark::ipc {
 
 enum class ArgType {
-  Text,        // JSON string
-  Port,        // integer 0..65535
-  NonNegInt,   // integer 0 or more
-  Bool,        // true or false
-  TextMap,     // object whose values are strings
-  TextArray,   // array of strings
-  Byte,        // integer 0..255 (an exit status)
-  TextPairs,   // array of [string, string] pairs (HTTP header lists, order and repeats kept)
-  Object,      // JSON object; the command checks its fields (nested settings)
+  Text,       // JSON string
+  Port,       // integer 0..65535
+  NonNegInt,  // integer 0 or more
+  Bool,       // true or false
+  TextMap,    // object whose values are strings
+  TextArray,  // array of strings
+  Byte,       // integer 0..255 (an exit status)
+  TextPairs,  // array of [string, string] pairs (HTTP header lists, order and repeats kept)
+  Object,     // JSON object; the command checks its fields (nested settings)
 };
 
 struct ArgSpec {
@@ -57,6 +57,7 @@ struct DecodeResult {
   std::optional<Args> args;
   std::string error;
 };
-DecodeResult decode_args(const std::string& cmd, const Json& raw, const std::vector<ArgSpec>& specs);
+DecodeResult decode_args(const std::string& cmd, const Json& raw,
+                         const std::vector<ArgSpec>& specs);
 
 }  // namespace berthlark::ipc

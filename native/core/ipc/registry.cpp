@@ -24,8 +24,8 @@ Body not_built(const std::string& cmd) {
   };
 }
 
-void run_guarded(const std::string& cmd, const Body& body, const Args& args,
-                 const CallContext& ctx, const Reply& reply) {
+void run_guarded(const std::string& cmd, const Body& body, const Args& args, const CallContext& ctx,
+                 const Reply& reply) {
   try {
     body(args, ctx, reply);
   } catch (const Failure& f) {
@@ -64,8 +64,8 @@ std::vector<std::string> Registry::names() const {
   return out;
 }
 
-void Registry::invoke(const std::string& cmd, const std::string& args_json,
-                      const CallContext& ctx, Reply reply) const {
+void Registry::invoke(const std::string& cmd, const std::string& args_json, const CallContext& ctx,
+                      Reply reply) const {
   Json args = Json::parse(args_json, nullptr, false);
   // Unparseable text is reported like any other non-object argument value.
   if (args.is_discarded()) args = Json();
@@ -95,8 +95,8 @@ void Registry::invoke(const std::string& cmd, const Json& args, const CallContex
     return;
   }
   // Plug-in commands: the permission table first, before anything of the call is looked at.
-  bool granted = ctx.window == "main" &&
-                 std::find(grants_.begin(), grants_.end(), cmd) != grants_.end();
+  bool granted =
+      ctx.window == "main" && std::find(grants_.begin(), grants_.end(), cmd) != grants_.end();
   if (!granted) {
     reply.fail(cmd + " is not allowed");
     return;

@@ -67,8 +67,8 @@ class Registry {
 };
 
 // Runs `body` guarded: exceptions become failure replies.
-void run_guarded(const std::string& cmd, const Body& body, const Args& args,
-                 const CallContext& ctx, const Reply& reply);
+void run_guarded(const std::string& cmd, const Body& body, const Args& args, const CallContext& ctx,
+                 const Reply& reply);
 
 // The HTTP plug-in's scope "https://*/*": scheme https, any host, any path. The plug-in checks
 // each redirect hop with it too.
