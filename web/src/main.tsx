@@ -1,7 +1,5 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from './App';
 import { loadSecrets } from './bridge/secretStore';
+import { startApp } from './app/startup';
 import { legacySecretCopies } from './core/profileStorage';
 
 const container = document.getElementById('root');
@@ -10,8 +8,4 @@ if (!container) {
 }
 // Secrets are read synchronously from the profile, so they are in memory before anything mounts.
 await loadSecrets(legacySecretCopies);
-createRoot(container).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+startApp(container);

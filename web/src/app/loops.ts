@@ -1,0 +1,13 @@
+// The global loops, in the order the root starts them on its first render. Each keeps running
+// while the root is mounted; each joins its place here when its feature lands:
+//   push registration (phone builds only, so never on the desktop)
+//   the Shelly local-event hook
+//   the GPS source loop
+//   the voyage recorder
+//   the live-position publisher
+//   the router modem monitor
+//   the anchor monitor
+//   the zone monitor
+import { useShellyLocalEvents } from '../shelly/useShellyLocalEvents';
+
+export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([useShellyLocalEvents]);

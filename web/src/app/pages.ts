@@ -1,0 +1,67 @@
+// Which page each view and systems section shows. Pages load on demand; a slot whose page has
+// not been built yet is null and leaves its content area empty.
+import { lazy, type ComponentType } from 'react';
+import type { SettingsTab } from '../settings/settingsTabs';
+import type { SectionKey, ViewKey } from './views';
+
+/** The signed-in user as the pages need it. */
+export interface PageUser {
+  uid: string;
+  email: string | null;
+  displayName?: string | null;
+}
+
+export interface ViewPageProps {
+  user: PageUser | null;
+  /** The Hub Service page and Trip Settings go back through this. */
+  onBack?: () => void;
+  /** Settings only: the tab the root drives. */
+  tab?: SettingsTab;
+  onTab?: (tab: SettingsTab) => void;
+}
+
+export interface SectionPageProps {
+  /** Dashboard tiles open a section through this. */
+  onSection?: (section: SectionKey) => void;
+}
+
+type Page<P> = ComponentType<P> | null;
+
+const SettingsView = lazy(() =>
+  import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })),
+);
+
+/** The views other than `systems`, mounted only while shown. */
+export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewPageProps>>> =
+  Object.freeze({
+    alerts: null,
+    friends: null,
+    trips: null,
+    'trip-settings': null,
+    settings: SettingsView as ComponentType<ViewPageProps>,
+    account: null,
+    hub: null,
+  });
+
+/** The Fresh Water page: always mounted so the valve panels keep polling and listening. */
+export const FRESH_WATER_PAGE: Page<SectionPageProps> = null;
+
+/** The power section's pages, top to bottom: batteries above shore power. */
+export const POWER_PAGES: readonly Page<SectionPageProps>[] = Object.freeze([null, null]);
+
+/** The other sections' pages, mounted only while their section is chosen. */
+export const SECTION_PAGES: Readonly<
+  Record<Exclude<SectionKey, 'water' | 'power'>, Page<SectionPageProps>>
+> = Object.freeze({
+  dashboard: null,
+  flood: null,
+  environment: null,
+  switches: null,
+  location: null,
+  presence: null,
+  cameras: null,
+  connectivity: null,
+});
+
+/** The event simulator bar under the header (demo mode). */
+export const EVENT_SIMULATOR_BAR: ComponentType | null = null;
