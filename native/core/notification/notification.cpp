@@ -4,29 +4,11 @@
 
 #include "config/config.hpp"
 #include "ipc/failure.hpp"
+#include "text/html.hpp"
 
 namespace berthlark::notification {
 
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string escape_markup(std::string_view text) { return text::escape_html(text, false); }
 
 std::string plain_body(std::string_view body, const std::vector<std::string>& caps) {
   bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();

@@ -11,6 +11,7 @@
 
 #include "ipc/failure.hpp"
 #include "runtime/runtime.hpp"
+#include "text/html.hpp"
 
 namespace berthlark::oauth {
 
@@ -64,38 +65,11 @@ Answer plain(int status, std::string text) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string page_html(std::string_view response) {
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width\"></head>"
          "<body><p>" +
-         html_escape(response) + "</p><script>" + std::string(kPageScript) +
+         text::escape_html(response) + "</p><script>" + std::string(kPageScript) +
          "</script></body></html>\n";
 }
 

@@ -44,8 +44,6 @@ struct Answer {
   std::optional<std::string> redirect;
 };
 
-// Text made safe for HTML element content and attribute values.
-std::string html_escape(std::string_view text);
 // The loopback page for `response`.
 std::string page_html(std::string_view response);
 // The page's own policy: nothing but its one inline script (by hash) and fetches to itself.
