@@ -268,6 +268,32 @@ function checkDeployment(dep, name, where, errors) {
   }
   const connect = new Set(Array.isArray(csp['connect-src']) ? csp['connect-src'] : []);
 
+  // The web-font service: its stylesheet link goes into the page at build time, and the
+  // policy names its two hosts and no other outside style or font source, so a deployment
+  // without one (local, tests) never reaches out for fonts.
+  const fonts = dep.web_fonts;
+  const outside = (directive) =>
+    (Array.isArray(csp[directive]) ? csp[directive] : []).filter((s) => sourceHost(s) !== null);
+  let fontHosts = { 'style-src': [], 'font-src': [] };
+  if (fonts !== null) {
+    const sheet = httpsUrl(fonts?.stylesheet);
+    const host = httpsUrl(fonts?.font_host);
+    if (!fonts || typeof fonts !== 'object' || !sheet || !host || host.origin !== fonts.font_host) {
+      fail('web_fonts must be null or {stylesheet: an https URL, font_host: an https origin}');
+    } else {
+      fontHosts = { 'style-src': [sheet.origin], 'font-src': [host.origin] };
+    }
+  }
+  for (const [directive, want] of Object.entries(fontHosts)) {
+    const have = outside(directive);
+    if (have.join(' ') !== want.join(' ')) {
+      fail(
+        `csp.${directive} must name exactly the web_fonts host${want.length ? ` ${want[0]}` : 's (none)'} ` +
+          `as outside source; has ${have.join(', ') || 'none'}`,
+      );
+    }
+  }
+
   const api = dep.cloud_api_base;
   let apiUrl = null;
   try {
@@ -523,6 +549,8 @@ export const demoLogin: { email: string; password: string } = ${j({
     email: dep.demo_login.email,
     password: demoPassword(dep),
   })};
+/** The web-font stylesheet the page links to; null when the deployment uses the fallback fonts. */
+export const webFontsStylesheet: string | null = ${j(dep.web_fonts ? dep.web_fonts.stylesheet : null)};
 export const termsUrl: string = ${j(dep.terms_url)};
 export const privacyUrl: string = ${j(dep.privacy_url)};
 `;

@@ -1,4 +1,5 @@
 import { loadSecrets } from './bridge/secretStore';
+import './ui/theme.css';
 import { startApp } from './app/startup';
 import { legacySecretCopies } from './core/profileStorage';
 
