@@ -76,6 +76,15 @@ export function args<T>(): T {
 
 export class AssertionError extends Error {}
 
+// Unmounts the page's own app root, so a suite can sign in or render its own root without the
+// page's reacting (its data-owner wipe and reload would end the run). The main module awaits the
+// secret store before it renders, which is often after the load the suite starts on: wait for it.
+export async function takeOverPage(ms = 15000): Promise<void> {
+  const page = window as { __berthlarkRoot?: { unmount(): void } };
+  await until(() => page.__berthlarkRoot !== undefined, "the page's own app root", ms);
+  page.__berthlarkRoot?.unmount();
+}
+
 function show(v: unknown): string {
   if (typeof v === 'string') return stringify(v);
   return stringify(v) ?? String(v);

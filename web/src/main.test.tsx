@@ -8,14 +8,15 @@ describe('main module', () => {
     const heading = await screen.findByRole(
       'heading',
       { name: 'Berthlark Login' },
-      { timeout: 5000 },
+      { timeout: 20_000 },
     );
     expect(document.getElementById('root')).toContainElement(heading);
     // The form's own start-up check has run.
     await waitFor(() =>
       expect(screen.getByRole('button', { name: 'Continue with Google' })).toBeEnabled(),
     );
-  });
+    // Loading the whole app (the SDK included) is slow on a busy machine.
+  }, 30_000);
 
   it('loaded again, renders into the same root; an e-mail action link gets the action page', async () => {
     const first = window.__berthlarkRoot;

@@ -11,7 +11,7 @@ import { getItem, setItem } from '../../src/core/profileStorage';
 import { signInWithPassword } from '../../src/core/testing/passwordSignIn';
 import { createLocalVehicle } from '../../src/core/VehicleManager';
 import { emitWindowEvent } from '../../src/core/windowEvents';
-import { args, equal, ok, present, sleep, test, until } from '../harness';
+import { args, equal, ok, present, sleep, takeOverPage, test, until } from '../harness';
 
 interface Args {
   email: string;
@@ -20,12 +20,6 @@ interface Args {
 }
 
 const a = args<Args>();
-
-// The page's own app would reload the window after the sign-out wipe; this suite's root,
-// with a recorded reload, takes its place.
-(window as { __berthlarkRoot?: { unmount(): void } }).__berthlarkRoot?.unmount();
-localStorage.clear();
-sessionStorage.clear();
 
 let reloads = 0;
 const el = document.createElement('div');
@@ -43,6 +37,11 @@ const sectionCurrent = () =>
   document.querySelector('nav[aria-label="Systems"] [aria-current="page"]')?.textContent ?? null;
 
 test('signed in with a vehicle, ?view=crew opens Settings on "Crew Sharing"', async () => {
+  // The page's own app would reload the window after the sign-out wipe; this suite's root,
+  // with a recorded reload, takes its place.
+  await takeOverPage();
+  localStorage.clear();
+  sessionStorage.clear();
   equal(await signInWithPassword(a.email, a.password), a.uid, 'signed-in uid');
   // This profile already belongs to the account, so the root keeps it.
   setItem('lt_data_owner_uid', a.uid);

@@ -11,7 +11,7 @@ import { CloudConfigSync } from '../../src/core/CloudConfigSync';
 import { getItem } from '../../src/core/profileStorage';
 import { signInWithPassword } from '../../src/core/testing/passwordSignIn';
 import { useCloudConfig, type CloudConfig } from '../../src/core/useCloudConfig';
-import { args, equal, ok, test, until } from '../harness';
+import { args, equal, ok, takeOverPage, test, until } from '../harness';
 
 interface Args {
   email: string;
@@ -30,9 +30,6 @@ document.addEventListener('securitypolicyviolation', (e) => {
   violations.push(`${e.violatedDirective} ${e.blockedURI}`);
 });
 
-// A fresh profile: whatever an earlier run left must not decide what this one sees.
-localStorage.clear();
-
 function mount(): HTMLElement {
   const el = document.createElement('div');
   document.body.append(el);
@@ -45,6 +42,10 @@ onUser((user) => {
 });
 
 test('the dev account signs in, and auth.ts reports it with an ID token', async () => {
+  // The page's own app would take the sign-in for a new data owner, wipe and reload the page.
+  await takeOverPage();
+  // A fresh profile: whatever an earlier run left must not decide what this one sees.
+  localStorage.clear();
   const uid = await signInWithPassword(a.email, a.password);
   equal(uid, a.uid, 'signed-in uid');
   await until(() => seenUid === a.uid, 'onUser to report the user');

@@ -144,12 +144,22 @@ if (!a.trusted) {
     );
   });
 
-  test('an abort 200 ms into /silent rejects with AbortError and closes the connection', async () => {
-    const before = (await fixtureLog()).filter((e) => e.path === '/silent').length;
+  test('an abort once /silent is waiting rejects with AbortError and closes the connection', async () => {
+    const silentCount = async () => (await fixtureLog()).filter((e) => e.path === '/silent').length;
+    const before = await silentCount();
     const controller = new AbortController();
-    window.setTimeout(() => controller.abort(), 200);
+    const answer = rejection(fetch(url('/silent'), { signal: controller.signal }));
+    // Abort only once the fixture holds the request: on a loaded machine the TLS set-up alone
+    // can outlast a fixed delay, and an earlier abort never reaches the server.
+    let sent = false;
+    for (let i = 0; i < 100 && !sent; i++) {
+      sent = (await silentCount()) > before;
+      if (!sent) await sleep(50);
+    }
+    ok(sent, 'the fixture logged no /silent request');
     const started = Date.now();
-    const e = await rejection(fetch(url('/silent'), { signal: controller.signal }));
+    controller.abort();
+    const e = await answer;
     ok(e instanceof DOMException && e.name === 'AbortError', `rejection: ${String(e)}`);
     ok(Date.now() - started < 2000, 'the abort took more than 2 s');
     let closed = false;
