@@ -9,6 +9,7 @@ export default defineConfig({
     ...base.test,
     include: ['src/**/*.cloud.test.{ts,tsx}'],
     exclude: [...configDefaults.exclude],
+    setupFiles: [...(base.test?.setupFiles ?? []), 'src/test/cloudSetup.ts'],
     fileParallelism: false,
     // The testbed's client resolves files with `new URL(..., import.meta.url)`, which the web
     // transform would rewrite into a served asset URL; these suites get the Node transform.

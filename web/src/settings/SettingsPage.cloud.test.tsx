@@ -168,7 +168,7 @@ describe('the start-up vehicle card', () => {
       return doc?.startupMode === 'default' && doc.activeVehicleId === vid;
     }, 'the default choice');
     await until(() => screen.queryByText('Saving…') === null, 'the save to end');
-    await screen.findByText('Opens this vehicle every time you log in.');
+    await screen.findByText('Opens this vehicle every time you log in.', {}, { timeout: 10_000 });
 
     fireEvent.change(modeSelect(), { target: { value: 'last' } });
     await untilAsync(

@@ -94,6 +94,12 @@ describe('push', () => {
     );
     expect(Date.now() - changedAt).toBeGreaterThanOrEqual(HISTORY_PUSH_DELAY_MS - 50);
     expect((await testbed.readDoc(docPath(month)))?.usageL).toEqual({ [hourKey(now)]: 5 });
+    // Each month is its own write, so the previous month may land a moment after this one.
+    await untilAsync(
+      async () => (await testbed.readDoc(docPath(previous))) !== null,
+      "the previous month's push",
+      5000,
+    );
     expect((await testbed.readDoc(docPath(previous)))?.usageL).toEqual({ [prevHour]: 2 });
     expect(await testbed.readDoc(docPath('2020-01'))).toBeNull();
   });
