@@ -84,6 +84,9 @@ class FakeNode extends EventTarget {
   disconnect(): void {}
 }
 
+// Timers of sounds still to end; cleared after each test so none fires into a torn-down page.
+const pendingEnds = new Set<number>();
+
 export class FakeAudioRecorder {
   readonly contexts: ContextRecord[] = [];
   variant: FakeAudioVariant = 'ok';
@@ -157,12 +160,14 @@ function fakeContextClass(recorder: FakeAudioRecorder): typeof AudioContext {
         record.stopped = rel(when);
         // A running context's clock keeps pace with the page's: ended comes once the stop
         // time passed. A context that is not running never gets there.
-        window.setTimeout(
+        const timer = window.setTimeout(
           () => {
+            pendingEnds.delete(timer);
             if (record.state === 'running') node.dispatchEvent(new Event('ended'));
           },
           rel(when) * 1000,
         );
+        pendingEnds.add(timer);
       };
       return node;
     }
@@ -201,6 +206,8 @@ export function installFakeAudio(): FakeAudioRecorder {
     });
   });
   afterEach(() => {
+    for (const timer of pendingEnds) window.clearTimeout(timer);
+    pendingEnds.clear();
     if (saved) Object.defineProperty(window, 'AudioContext', saved);
     else Reflect.deleteProperty(window, 'AudioContext');
   });
