@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/pack.hpp"
+#include "support/run_command.hpp"
 
 namespace fs = std::filesystem;
 using namespace berthlark::assets;
@@ -22,23 +23,9 @@ namespace {
 
 const fs::path kFixture = fs::path(BERTHLARK_SOURCE_DIR) / "native/tests/fixtures/pack";
 
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-Outcome run(const std::string& command) {
-  Outcome r{-1, {}};
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+using berthlark::test::Outcome;
+using berthlark::test::quote;
+using berthlark::test::run;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
