@@ -3,6 +3,7 @@ import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { EmailActionPage } from '../account/EmailActionPage';
 import { parseEmailAction } from '../account/gates';
+import { migrateLocalPolling } from '../valve/localPolling';
 import { AppErrorBoundary } from './AppErrorBoundary';
 import { AppRoot } from './AppRoot';
 
@@ -51,7 +52,8 @@ export async function purgeServiceWorkers(
 /** Renders the e-mail action page (for an action link) or the app, then purges old workers. */
 export function startApp(container: HTMLElement): Root {
   const request = parseEmailAction();
-  // The LinkTap start-up step joins here, before the first render, once it lands.
+  // Before the first render, so the valve panels mount with the road already chosen.
+  migrateLocalPolling();
   const root = window.__berthlarkRoot ?? createRoot(container);
   window.__berthlarkRoot = root;
   root.render(

@@ -7,7 +7,14 @@ import type { FakeArgs } from '../bridge/testing/fakeShell';
 import { stubPageFetch } from '../bridge/testing/pageFetch';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
-import { MONITOR_ONLY_TEXT, useValveCommands, type ValveCommandOptions } from './useValveCommands';
+import {
+  MONITOR_ONLY_TEXT,
+  NO_ROUTE_TEXT,
+  useValveCommands,
+  type StopReason,
+  type StopResult,
+  type ValveCommandOptions,
+} from './useValveCommands';
 
 const { shell } = setupProfile();
 
@@ -297,6 +304,35 @@ describe('rights', () => {
     await act(() => ref.current.start(10, 20));
     expect(log.at(-1)).toEqual(['warning', MONITOR_ONLY_TEXT]);
     expect(valveCommands()).toHaveLength(1);
+  });
+});
+
+describe('what a stop resolves to', () => {
+  it.each<{
+    road: string;
+    patch: Partial<ValveCommandOptions> & { hubLinkTap?: boolean; reason?: StopReason };
+    result: StopResult;
+  }>([
+    { road: 'through the hub', patch: {}, result: { ok: true } },
+    { road: 'to the gateway', patch: { hubLinkTap: false }, result: { ok: true } },
+    {
+      road: 'with no road',
+      patch: { hubLinkTap: false, gatewayIp: '' },
+      result: { ok: false, error: NO_ROUTE_TEXT },
+    },
+    {
+      road: 'refused for rights',
+      patch: { canControl: false, reason: 'manual' },
+      result: { ok: false, error: MONITOR_ONLY_TEXT },
+    },
+  ])('$road', async ({ patch: { hubLinkTap: owns = true, reason = 'limit', ...opts }, result }) => {
+    hubLinkTap = owns;
+    const { result: hook } = render(opts);
+    let outcome: unknown;
+    await act(async () => {
+      outcome = await hook.current.commandersRef.current.stop(reason);
+    });
+    expect(outcome).toEqual(result);
   });
 });
 

@@ -32,7 +32,9 @@ export type StartCommand = (
   litres: number,
   resumeNormal?: boolean,
 ) => Promise<void>;
-export type StopCommand = (reason?: StopReason) => Promise<void>;
+/** How a stop ended; `error` is the text the panel shows as its error. */
+export type StopResult = { ok: true } | { ok: false; error: string };
+export type StopCommand = (reason?: StopReason) => Promise<StopResult>;
 
 export interface ValveCommanders {
   start: StartCommand;
@@ -84,7 +86,7 @@ function stopBody(gatewayId: string, deviceId: string): string {
 
 const unset: ValveCommanders = {
   start: () => Promise.resolve(),
-  stop: () => Promise.resolve(),
+  stop: () => Promise.resolve({ ok: false, error: 'The valve panel is not ready yet.' }),
 };
 
 export function useValveCommands(options: ValveCommandOptions): ValveCommands {
@@ -140,13 +142,14 @@ export function useValveCommands(options: ValveCommandOptions): ValveCommands {
     timers.add(refresh);
   };
 
-  const failed = (seq: number, label: 'Start' | 'Stop', e: unknown) => {
+  const failed = (seq: number, label: 'Start' | 'Stop', e: unknown): string => {
     const message = nativeErrorText(e);
     addLog('danger', `API ${label} command failed: ${message}`);
     setErrorMsg(message);
-    if (!mountedRef.current || seq !== commandSeqRef.current) return;
+    if (!mountedRef.current || seq !== commandSeqRef.current) return message;
     expectedWateringStateRef.current = null;
     setIsCommandLoading(false);
+    return message;
   };
 
   const executeStartCommandRaw: StartCommand = async (minutes, litres, resumeNormal = false) => {
@@ -202,7 +205,7 @@ export function useValveCommands(options: ValveCommandOptions): ValveCommands {
   const executeStopCommand: StopCommand = async (reason = 'manual') => {
     if (reason === 'manual' && !canControl) {
       addLog('warning', MONITOR_ONLY_TEXT);
-      return;
+      return { ok: false, error: MONITOR_ONLY_TEXT };
     }
     const seq = ++commandSeqRef.current;
     try {
@@ -234,8 +237,9 @@ export function useValveCommands(options: ValveCommandOptions): ValveCommands {
         addLog('success', 'Local API Stop command received by Gateway.');
       }
       succeeded(seq);
+      return { ok: true };
     } catch (e) {
-      failed(seq, 'Stop', e);
+      return { ok: false, error: failed(seq, 'Stop', e) };
     }
   };
 
