@@ -4,8 +4,8 @@ import { useState } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { AddDeviceTiles } from '../devices/AddDeviceTiles';
 import type { AddDeviceKind, AddDeviceWizards } from '../devices/addDeviceWizards';
-import { DeviceList } from '../devices/DeviceList';
-import type { SetDevices } from '../devices/deviceListTypes';
+import { DeviceList, type ExpandedNormalRun } from '../devices/DeviceList';
+import type { DeviceMaintenanceHandlers, SetDevices } from '../devices/deviceListTypes';
 import { Overlay } from './Modal';
 import { DEFAULT_DEVICES_VIEW, DEVICES_VIEWS, type DevicesView } from './settingsTabs';
 import {
@@ -23,6 +23,10 @@ export interface DevicesTabProps extends SnapshotSlotProps {
   expandedId: string | null;
   onToggle: (id: string) => void;
   onRemove: (device: DeviceRecord) => void;
+  /** The panels' actions; the slot's own unless the page wraps them. */
+  maintenance?: DeviceMaintenanceHandlers;
+  /** The expanded valve's Normal Run. */
+  normalRun?: ExpandedNormalRun | null;
   wizards: AddDeviceWizards;
   localNetwork: boolean;
 }
@@ -34,6 +38,8 @@ export function DevicesTab({
   expandedId,
   onToggle,
   onRemove,
+  maintenance = DEVICE_MAINTENANCE,
+  normalRun = null,
   wizards,
   localNetwork,
   ...bound
@@ -64,7 +70,8 @@ export function DevicesTab({
           expandedId={expandedId}
           onToggle={onToggle}
           onRemove={onRemove}
-          maintenance={DEVICE_MAINTENANCE}
+          maintenance={maintenance}
+          normalRun={normalRun}
           panels={DEVICE_PANELS}
         />
       )}

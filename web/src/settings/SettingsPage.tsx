@@ -9,6 +9,7 @@ import { getDocument } from '../core/docs';
 import { useCloudConfig } from '../core/useCloudConfig';
 import { getDevices, switchVehicle, type DeviceRecord } from '../core/VehicleManager';
 import { ADD_DEVICE_WIZARDS, type AddDeviceWizards } from '../devices/addDeviceWizards';
+import type { DeviceMaintenanceHandlers } from '../devices/deviceListTypes';
 import type { SetShellyPassword } from '../shelly/devicePassword';
 import { AddVehicleDialog } from './AddVehicleDialog';
 import { CrewTab } from './CrewTab';
@@ -25,9 +26,11 @@ import {
 } from './settingsHandlers';
 import { DEFAULT_TAB, SETTINGS_TABS, type SettingsTab } from './settingsTabs';
 import {
+  DEVICE_MAINTENANCE,
   fetchLatestVersion,
   isNewerThanRunning,
   loadNormalRun,
+  migrateNormalRuns,
   runUpdateCheck,
   SupportTab,
   takePendingHub,
@@ -37,6 +40,7 @@ import { useMyRole } from './useMyRole';
 import { useSettingsBinding } from './useSettingsBinding';
 import { vehicleChoices } from './vehicleChoices';
 import { VehicleTab } from './VehicleTab';
+import type { ExpandedNormalRun } from '../devices/DeviceList';
 
 /** The signed-in user as the page needs it. */
 export interface SettingsUser {
@@ -99,9 +103,11 @@ export function SettingsPage({
   const [addingVehicle, setAddingVehicle] = useState(false);
   const [deleting, setDeleting] = useState<{ understood: boolean } | null>(null);
   const [removal, setRemoval] = useState<Removal | null>(null);
+  const [normalRun, setNormalRun] = useState<ExpandedNormalRun | null>(null);
 
   useEffect(() => {
     let live = true;
+    migrateNormalRuns();
     void fetchLatestVersion()
       .then((v) => {
         if (live) setLatestVersion(v);
@@ -122,7 +128,22 @@ export function SettingsPage({
     }
     setExpandedId(id);
     const device = devices.find((d) => d.id === id);
-    if (device?.type === 'linktap_valve') loadNormalRun(device);
+    if (device?.type === 'linktap_valve') {
+      setNormalRun({ deviceId: id, values: loadNormalRun(device) });
+    }
+  };
+
+  // The slot's save, keeping the open row's values to what was saved.
+  const saveNormalRun = DEVICE_MAINTENANCE.saveNormalRunInput;
+  const maintenance: DeviceMaintenanceHandlers = {
+    ...DEVICE_MAINTENANCE,
+    saveNormalRunInput: saveNormalRun
+      ? (device, input, value) => {
+          const values = saveNormalRun(device, input, value);
+          setNormalRun({ deviceId: device.id, values });
+          return values;
+        }
+      : undefined,
   };
 
   const switchToSelected = () => {
@@ -205,6 +226,8 @@ export function SettingsPage({
           expandedId={expandedId}
           onToggle={toggleDevice}
           onRemove={(device) => setRemoval({ device, reset: false, busy: false })}
+          maintenance={maintenance}
+          normalRun={normalRun}
           wizards={wizards}
           localNetwork={localNetwork}
         />

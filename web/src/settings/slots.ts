@@ -4,6 +4,13 @@
 import type { ComponentType } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
 import type { DeviceMaintenanceHandlers, DevicePanels } from '../devices/deviceListTypes';
+import { LinkTapSettingsPanel } from '../valve/LinkTapSettingsPanel';
+import {
+  loadNormalRunValues,
+  migrateAllNormalRuns,
+  saveNormalRunInput,
+  type NormalRunValues,
+} from '../valve/normalRunSettings';
 import type { SettingsSnapshot } from './settingsSnapshot';
 
 /** A part of a tab that reads and edits the bound settings. */
@@ -44,13 +51,17 @@ export const CloudUpdateSchedule: ComponentType<{ vid: string }> = nothing;
 export const HubCard: ComponentType = nothing;
 
 // Device panels of the Configuration list, by kind (the frame renders nothing for a kind left out).
-export const DEVICE_PANELS: DevicePanels = Object.freeze({});
+export const DEVICE_PANELS: DevicePanels = Object.freeze({ linktap: LinkTapSettingsPanel });
 
 // The panels' maintenance actions (firmware, voltmeter) and the Normal Run save.
-export const DEVICE_MAINTENANCE: DeviceMaintenanceHandlers = Object.freeze({});
+export const DEVICE_MAINTENANCE: DeviceMaintenanceHandlers = Object.freeze({
+  saveNormalRunInput,
+});
 
 /** Expanding a valve loads its Normal Run profile. */
-export const loadNormalRun: (device: DeviceRecord) => void = () => undefined;
+export const loadNormalRun: (device: DeviceRecord) => NormalRunValues = loadNormalRunValues;
+/** When the page opens, valve profiles kept only in older keys move onto the records. */
+export const migrateNormalRuns: () => void = migrateAllNormalRuns;
 
 /** A hub id left by a deep link, taken once; null when there is none. */
 export const takePendingHub: () => string | null = () => null;
