@@ -378,7 +378,7 @@ function checkDeployment(dep, name, where, errors) {
   if (!demo || typeof demo !== 'object' || !/^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(demo.email ?? '')) {
     fail('demo_login.email must be an e-mail address');
   }
-  for (const key of ['terms_url', 'privacy_url']) {
+  for (const key of ['terms_url', 'privacy_url', 'linktap_app_ios', 'linktap_app_android']) {
     if (!httpsUrl(dep[key])) fail(`${key} must be an https URL`);
   }
 
@@ -553,6 +553,9 @@ export const demoLogin: { email: string; password: string } = ${j({
 export const webFontsStylesheet: string | null = ${j(dep.web_fonts ? dep.web_fonts.stylesheet : null)};
 export const termsUrl: string = ${j(dep.terms_url)};
 export const privacyUrl: string = ${j(dep.privacy_url)};
+/** The valve maker's app in the two app stores (the Add LinkTap wizard links to them). */
+export const linktapAppIosUrl: string = ${j(dep.linktap_app_ios)};
+export const linktapAppAndroidUrl: string = ${j(dep.linktap_app_android)};
 `;
 }
 

@@ -35,6 +35,7 @@ const scenarios: Scenario[] = [
     setup: [{ path: '/__testbed/options', body: { gateway: 'B', endDev: ['', 'B201', '', 'B200'], devName: ['ghost', ' Deck ', 'ghost', 'Fresh Tank'] } }],
     calls: [{ ip: B, payload: list }],
   },
+  { name: 'noValves', setup: [{ path: '/__testbed/options', body: { gateway: 'B', endDev: [], devName: [] } }], calls: [{ ip: B, payload: list }] },
   { name: 'missingNames', setup: [{ path: '/__testbed/options', body: { gateway: 'B', devName: null } }], calls: [{ ip: B, payload: list }] },
   {
     name: 'blankId',

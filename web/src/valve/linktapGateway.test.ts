@@ -4,13 +4,18 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { failWith, setupFakeShell, type FakeArgs } from '../bridge/testing/fakeShell';
 import { stubPageFetch } from '../bridge/testing/pageFetch';
-import recorded from './fixtures/gatewayReplies.json';
 import {
   findGateways,
   listGatewayValves,
   readGatewayInfo,
   type GatewayRecord,
 } from './linktapGateway';
+import {
+  gatewayPosts,
+  gatewaysAnswer as answerFrom,
+  recorded,
+  type Scenario,
+} from './testing/recordedGateways';
 
 const shell = setupFakeShell();
 
@@ -20,23 +25,8 @@ beforeEach(() => {
   stubPageFetch(new Error('the page fetch is not part of this test'));
 });
 
-type Scenario = keyof typeof recorded.replies;
-
-/** Answers raw_linktap_post from the recorded scenarios, by address and payload. */
-function gatewaysAnswer(byAddress: Record<string, Scenario>) {
-  shell.answer('raw_linktap_post', (args: FakeArgs) => {
-    const scenario = byAddress[String(args.ip)];
-    const hit = scenario && recorded.replies[scenario].find((r) => r.payload === args.payload);
-    if (!hit) return failWith('Failed to connect: Connection refused');
-    return hit.reply;
-  });
-}
-
-function posts(): { ip: string; payload: string }[] {
-  return shell.calls
-    .filter((c) => c.cmd === 'raw_linktap_post')
-    .map((c) => JSON.parse(c.args) as { ip: string; payload: string });
-}
+const gatewaysAnswer = (byAddress: Record<string, Scenario>) => answerFrom(shell, byAddress);
+const posts = () => gatewayPosts(shell);
 
 describe('readGatewayInfo', () => {
   it('asks again by id when the first reply lists no valves', async () => {
