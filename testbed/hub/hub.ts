@@ -116,6 +116,8 @@ export interface HubOptions {
   quiet?: boolean;
   /** Health reports `ready` false until `ready` is set (start-up work still to do). */
   holdReady?: boolean;
+  /** The longest a long poll is held, in seconds (300 unless given): a hub with a shorter hold. */
+  maxHoldSecs?: number;
 }
 
 interface HubAnswer {
@@ -270,6 +272,7 @@ export class HubStandIn {
   private seq = 0;
   private readonly initialState: HubState;
   private readonly quiet: boolean;
+  private readonly maxHoldSecs: number;
 
   private constructor(opts: HubOptions) {
     this.host = opts.host ?? '127.0.0.1';
@@ -285,6 +288,7 @@ export class HubStandIn {
     this.state = structuredClone(this.initialState);
     this.quiet = opts.quiet === true;
     this.ready = opts.holdReady !== true;
+    this.maxHoldSecs = Math.min(opts.maxHoldSecs ?? MAX_HOLD_SECS, MAX_HOLD_SECS);
   }
 
   static async start(opts: HubOptions = {}): Promise<HubStandIn> {
@@ -570,7 +574,7 @@ export class HubStandIn {
     const wait = Number(req.url.searchParams.get('wait') ?? 0);
     const now = () => json(200, { rev: this.model.rev(), valves: this.model.hubRecords() });
     if (held || since === null || since !== String(this.model.rev()) || !(wait > 0)) return now();
-    await this.wait(Math.min(wait, MAX_HOLD_SECS) * 1000, req.closed, true);
+    await this.wait(Math.min(wait, this.maxHoldSecs) * 1000, req.closed, true);
     return now();
   }
 

@@ -62,7 +62,12 @@ function commands(): PollCommands {
     appStartedCycleRef: { current: false },
     commandTimeoutRef: { current: null },
     washDownTransitionTimeRef: { current: null },
-    commandersRef: { current: { start: () => Promise.resolve(), stop: () => Promise.resolve() } },
+    commandersRef: {
+      current: {
+        start: () => Promise.resolve(),
+        stop: () => Promise.resolve({ ok: true as const }),
+      },
+    },
     setIsCommandLoading: (v) => calls.push(`loading:${String(v)}`),
   };
 }
@@ -241,6 +246,35 @@ describe('the hub road and its fallback', () => {
   });
 });
 
+describe('a restart during a poll', () => {
+  const held = (): [HubReply, (v: unknown) => void] => {
+    let release: (v: unknown) => void = () => undefined;
+    return [() => new Promise((r) => (release = r)), (v) => release(v)];
+  };
+
+  it.each([
+    ['a manual refresh polls at once', () => ({ manualRefresh: Date.now() }), 0],
+    ['a new interval waits that interval', () => ({ pollIntervalSecs: 31 }), 31_000],
+  ])('starts nothing while it runs; when it ends, %s', async (_name, patch, waitMs) => {
+    const [first, release] = held();
+    replies = [first, valve()];
+    const { rerender } = mount();
+    await flush();
+    await advance(3000);
+    rerender(patch());
+    await advance(2000);
+    expect(statePolls()).toHaveLength(1);
+    release({ status: 200, body: JSON.stringify(valve()), headers: {} });
+    await flush();
+    if (waitMs > 0) {
+      await advance(waitMs - 1);
+      expect(statePolls()).toHaveLength(1);
+      await advance(1);
+    }
+    expect(statePolls()).toHaveLength(2);
+  });
+});
+
 describe('hidden pages and unmount', () => {
   it('make no request while hidden and poll at once when shown', async () => {
     replies = [valve() as object];
@@ -318,6 +352,24 @@ describe('pending commands and the stored cycle', () => {
       connectionStatus: 'disconnected',
     });
     expect(calls).toEqual([]);
+  });
+
+  it('asks without a hold after a matching record too young to count, until it acknowledges', async () => {
+    const c = commands();
+    c.expectedWateringStateRef.current = true;
+    c.lastCommandTimeRef.current = T0;
+    replies = Array.from({ length: 5 }, () => valve({ watering: '1' }));
+    mount({ commands: c });
+    await flush();
+    for (let i = 0; i < 4; i++) await advance(500);
+    expect(statePolls().map((a) => String(a.url).slice(STATE_URL.length))).toEqual([
+      '?wait=60',
+      '?since=1',
+      '?since=1',
+      '?since=1',
+      '?since=1&wait=60',
+    ]);
+    expect(c.expectedWateringStateRef.current).toBeNull();
   });
 
   it('acknowledges a matching record 2 s after the command', async () => {

@@ -183,6 +183,8 @@ export function useValvePolling(options: ValvePollingOptions): ValvePolling {
   const previousHubRef = useRef<HubValveState | null>(null);
   const previousVolumeRef = useRef<number | null>(null);
   const cycleVolumeRef = useRef(0);
+  // Set by a pass held on an answer that matches a command but is too young to count.
+  const askAtOnceRef = useRef(false);
   const lastPollEndRef = useRef<number | null>(null);
   const inFlightRef = useRef(false);
   const timerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -231,10 +233,12 @@ export function useValvePolling(options: ValvePollingOptions): ValvePolling {
       o.setErrorMsg('');
       let record: HubValveState | null = null;
       if (o.isLocalPollingActive) {
+        const atOnce = askAtOnceRef.current;
+        askAtOnceRef.current = false;
         try {
           const answer = await pollHubLinkTapState({
             since: revRef.current,
-            waitSecs: HUB_WAIT_SECS,
+            waitSecs: atOnce ? 0 : HUB_WAIT_SECS,
           });
           const rev = (answer as { rev?: unknown } | null)?.rev;
           revRef.current = typeof rev === 'number' || typeof rev === 'string' ? rev : null;
@@ -307,6 +311,9 @@ export function useValvePolling(options: ValvePollingOptions): ValvePolling {
         road: 'hub',
       });
       if (rule === 'hold') {
+        // A matching answer too young to count: the next poll must not be held, or the hub
+        // would sit on it until something changed and the command would wait out its window.
+        askAtOnceRef.current = rec.is_watering === c.expectedWateringStateRef.current;
         patch({ isRfLinked: rec.is_rf_linked, signal: rec.signal, battery: rec.battery });
         return;
       }

@@ -34,7 +34,10 @@ export function useValveServerState(deviceId: string): ServerValveState | null {
     try {
       stop = subscribeDocument(
         ['vehicles', vid, 'sensorState', valveStateDocId(deviceId)],
-        (data) => {
+        (data, info) => {
+          // Only what the server sent: a cached copy may be stale (a document since removed)
+          // or one this user may no longer read, and the refusal that follows is not shown.
+          if (info.fromCache) return;
           last = mergeServerState(last, data);
           setHeld({ key, state: last });
         },
