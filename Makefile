@@ -39,6 +39,7 @@ bench: build
 	cmake --build $(NATIVE_BUILD) --target berthlark_bench -j $(JOBS)
 	$(NATIVE_BUILD)/bench/berthlark_bench
 	cd web && npx vitest bench --run --config vitest.bench.config.ts
+	bench/app-root/run $(NATIVE_BUILD)
 
 clean:
 	rm -rf $(BUILD) web/dist

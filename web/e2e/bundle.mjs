@@ -23,6 +23,8 @@ await build({
   target: 'es2022',
   platform: 'browser',
   charset: 'utf8',
+  // Entries outside web/ (the benchmarks under bench/) resolve packages from web's own.
+  nodePaths: [join(here, '..', 'node_modules')],
   logLevel: 'warning',
 });
 console.log(`bundled ${suites.length} suites into ${outdir}`);
