@@ -19,6 +19,13 @@ import {
   type SetDevices,
 } from './deviceListTypes';
 import { useSavedFlash } from './useSavedFlash';
+import type { NormalRunValues } from '../valve/normalRunSettings';
+
+/** The Normal Run of the valve whose row is open. */
+export interface ExpandedNormalRun {
+  deviceId: string;
+  values: NormalRunValues;
+}
 
 export interface DeviceListProps {
   devices: readonly DeviceRecord[];
@@ -29,6 +36,7 @@ export interface DeviceListProps {
   /** Hands the record to the page's removal confirmation. */
   onRemove: (device: DeviceRecord) => void;
   maintenance?: DeviceMaintenanceHandlers;
+  normalRun?: ExpandedNormalRun | null;
   panels?: DevicePanels;
 }
 
@@ -42,6 +50,7 @@ export function DeviceList({
   onToggle,
   onRemove,
   maintenance = NO_HANDLERS,
+  normalRun = null,
   panels = NO_PANELS,
 }: DeviceListProps) {
   if (devices.length === 0) {
@@ -71,6 +80,7 @@ export function DeviceList({
                 onToggle={() => onToggle(device.id)}
                 onRemove={() => onRemove(device)}
                 maintenance={maintenance}
+                normalRun={normalRun?.deviceId === device.id ? normalRun.values : undefined}
                 panels={panels}
               />
             ))

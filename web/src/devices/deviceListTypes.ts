@@ -1,6 +1,7 @@
 // What the device list frame and the panels that plug into it share.
 import type { ComponentType } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
+import type { NormalRunValues, SaveNormalRunInput } from '../valve/normalRunSettings';
 
 /** Replaces the device list with what `update` makes of the stored one, and stores it. */
 export type SetDevices = (update: (devices: DeviceRecord[]) => DeviceRecord[]) => void;
@@ -20,7 +21,8 @@ export interface DeviceMaintenanceHandlers {
   startFirmwareUpdate?: (device: DeviceRecord) => Promise<string>;
   readVoltmeter?: (device: DeviceRecord) => Promise<string>;
   applyVoltageOffset?: (device: DeviceRecord, offset: string) => Promise<string>;
-  saveNormalRun?: (device: DeviceRecord, profile: Record<string, unknown>) => Promise<void>;
+  /** Saves one "Normal Run Profile" input of a valve; gives the values now saved. */
+  saveNormalRunInput?: SaveNormalRunInput;
 }
 
 export interface DevicePanelProps {
@@ -28,6 +30,8 @@ export interface DevicePanelProps {
   devices: readonly DeviceRecord[];
   setDevices: SetDevices;
   maintenance: DeviceMaintenanceHandlers;
+  /** A valve's Normal Run, loaded when its row was expanded and updated by each save. */
+  normalRun?: NormalRunValues;
 }
 
 /** The kinds whose panels plug into the frame. */
