@@ -2,6 +2,7 @@
 // not been built yet is null and leaves its content area empty.
 import { lazy, type ComponentType } from 'react';
 import type { SettingsTab } from '../settings/settingsTabs';
+import { FreshWaterPage } from '../valve/FreshWaterPage';
 import type { SectionKey, ViewKey } from './views';
 
 /** The signed-in user as the pages need it. */
@@ -44,7 +45,7 @@ export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewP
   });
 
 /** The Fresh Water page: always mounted so the valve panels keep polling and listening. */
-export const FRESH_WATER_PAGE: Page<SectionPageProps> = null;
+export const FRESH_WATER_PAGE: Page<SectionPageProps> = FreshWaterPage;
 
 /** The power section's pages, top to bottom: batteries above shore power. */
 export const POWER_PAGES: readonly Page<SectionPageProps>[] = Object.freeze([null, null]);

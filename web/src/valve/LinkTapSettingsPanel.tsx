@@ -1,0 +1,32 @@
+// A LinkTap valve's blocks in the settings' device list: where readings come from, the Normal
+// Run profile and the usage history.
+import { useMemo } from 'react';
+import type { DevicePanelProps } from '../devices/deviceListTypes';
+import { unitSystem } from './normalRun';
+import { loadNormalRunValues, saveNormalRunInput } from './normalRunSettings';
+import { NormalRunProfileInputs } from './NormalRunProfileInputs';
+import { ReadingSourcesCard } from './ReadingSourcesCard';
+import { UsageHistoryCard } from './UsageHistory';
+import { valveHistoryId } from './valveHistory';
+
+export function LinkTapSettingsPanel({
+  device,
+  devices,
+  maintenance,
+  normalRun,
+}: DevicePanelProps) {
+  const valves = devices.filter((d) => d.type === 'linktap_valve').length;
+  const values = useMemo(() => normalRun ?? loadNormalRunValues(device), [normalRun, device]);
+  return (
+    <>
+      <ReadingSourcesCard multipleValves={valves > 1} />
+      <NormalRunProfileInputs
+        device={device}
+        values={values}
+        save={maintenance.saveNormalRunInput ?? saveNormalRunInput}
+        unit={unitSystem()}
+      />
+      <UsageHistoryCard deviceId={valveHistoryId(device)} />
+    </>
+  );
+}

@@ -1,0 +1,338 @@
+// One LinkTap valve on the Fresh Water page: its live state, the Normal Run, wash-down and
+// tank-fill runs, the stop, the run's progress, the flow chart, the event log and the usage
+// statistics. It wires the history, alarm, command, server-state, polling, run-rule and alert
+// hooks together for the one valve.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useAlarm } from '../alarms/useAlarm';
+import { isNativeShell } from '../bridge/linktapHttp';
+import { hasPermission } from '../core/configSync';
+import type { DeviceRecord } from '../core/VehicleManager';
+import { useMyRole } from '../settings/useMyRole';
+import { FloodNotice } from './FloodNotice';
+import { HardwareAlarmCard } from './HardwareAlarmCard';
+import { isWashDownInProgress, normalRunToRun } from './normalRun';
+import { EventLog } from './panel/EventLog';
+import { FlowChart } from './panel/FlowChart';
+import { AlarmCatcher, OnBody } from './panel/Overlays';
+import { PanelFooter } from './panel/PanelFooter';
+import { FlowAnalysis, FlowMeters, PanelHeader, ValveStatus } from './panel/PanelStatus';
+import { NormalRunCard, StopButton, TankFillCard, WashDownCard } from './panel/RunControls';
+import { RunProgress } from './panel/RunProgress';
+import {
+  consumedLitres,
+  consumedView,
+  hoursMinutesText,
+  limitSuffix,
+  progressPercent,
+  remainingVolumeText,
+  runInfo,
+  timeLeftSecs,
+} from './panel/runInfo';
+import { delayNoteText, MONITOR_ONLY_NOTE, serverObservedText } from './panel/statusTexts';
+import { flowUnitLabel, toLitres, toUserUnit, volumeUnitLabel } from './panel/units';
+import { useDelayedStart } from './panel/useDelayedStart';
+import { useProfileWriteBack } from './panel/useProfileWriteBack';
+import { useValveSettings } from './panel/useValveSettings';
+import { boundInput } from './panel/valveKeys';
+import { useRunRules } from './runRules';
+import { UsageStatsDialog } from './UsageHistory';
+import { useValveAlerts } from './valveAlerts';
+import { valveHistoryId } from './valveHistory';
+import { pollIntervalSecsFor, useValvePolling } from './useValvePolling';
+import { useValveCommands } from './useValveCommands';
+import { useValveHistory } from './useValveHistory';
+import { useValveServerState } from './useValveServerState';
+
+/** The panel's effective interval, which sizes the acknowledgement window and the rules. */
+export const EFFECTIVE_INTERVAL_SECS = 5;
+/** A wash-down without the Normal Run after it: far above any tank, so no volume limit. */
+export const WASH_DOWN_LITRES = 99_999;
+
+export function ValvePanel({ device }: { device: DeviceRecord }) {
+  const valveId = valveHistoryId(device);
+  const settings = useValveSettings(device, valveId);
+  const { shared, profile, autoRestart, inputs, setInputs, signedIn } = settings;
+  const { unit } = shared;
+  const role = useMyRole();
+  const canControl = hasPermission(role, 'control_devices');
+
+  // Local polling and the gateway address count only in the desktop shell.
+  const shell = isNativeShell();
+  const gatewayIp = shell ? shared.gatewayIp : '';
+  const isLocalPollingActive = shell && shared.localPolling;
+  const localRoad = isLocalPollingActive && gatewayIp !== '';
+  const pollIntervalSecs = pollIntervalSecsFor(isLocalPollingActive, gatewayIp);
+
+  const history = useValveHistory(valveId, signedIn);
+  const { addLog } = history;
+  const alarm = useAlarm(addLog);
+
+  const [errorMsg, setErrorMsg] = useState('');
+  const [volume, setVolume] = useState(0);
+  const [volumeOffset, setVolumeOffset] = useState(0);
+  const [durationOffset, setDurationOffset] = useState(0);
+  const [manualRefresh, setManualRefresh] = useState(0);
+  const [statsOpen, setStatsOpen] = useState(false);
+  const setTargetDuration = useCallback((s: number) => setInputs({ targetDur: s }), [setInputs]);
+  const setTargetVolume = useCallback((l: number) => setInputs({ targetVol: l }), [setInputs]);
+  const requestRefresh = useCallback(() => setManualRefresh(Date.now()), []);
+
+  const commands = useValveCommands({
+    gatewayIp,
+    gatewayId: shared.gatewayId,
+    deviceId: valveId,
+    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
+    canControl,
+    addLog,
+    setErrorMsg,
+    setTargetDuration,
+    setTargetVolume,
+    setVolume,
+    setVolumeOffset,
+    setDurationOffset,
+    requestRefresh,
+  });
+  const serverState = useValveServerState(valveId);
+
+  // The alerts hook needs the polled state, and the rules ask it about floods: a stable
+  // forwarder breaks the circle.
+  const floodBlocksRef = useRef<(scheduledAt: number) => boolean>(() => false);
+  const floodBlocksStart = useCallback((t: number) => floodBlocksRef.current(t), []);
+  const runRules = useRunRules({
+    normalRun: profile,
+    autoRestart,
+    unit,
+    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
+    floodBlocksStart,
+  });
+
+  const live = useValvePolling({
+    device,
+    gatewayIp,
+    gatewayId: shared.gatewayId,
+    deviceId: valveId,
+    isCloudPollingActive: shared.cloudPolling,
+    isLocalPollingActive,
+    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
+    pollIntervalSecs,
+    manualRefresh,
+    serverState,
+    autoRestartAvailable: canControl,
+    profile: { targetVolume: inputs.targetVol, targetDuration: inputs.targetDur },
+    commands,
+    setTargetVolume,
+    setTargetDuration,
+    setVolume,
+    setVolumeOffset,
+    setDurationOffset,
+    setUsageHistory: history.setUsageHistory,
+    addLog,
+    setErrorMsg,
+    runRules,
+  });
+
+  const alerts = useValveAlerts({
+    isWatering: live.isWatering,
+    isRfLinked: live.isRfLinked,
+    lastUpdated: live.lastUpdated,
+    battery: live.battery,
+    alertOffline: shared.alertOffline,
+    triggerAlert: alarm.triggerAlert,
+    playSynthesizedAlarm: alarm.playSynthesizedAlarm,
+    commandersRef: commands.commandersRef,
+  });
+  useLayoutEffect(() => {
+    floodBlocksRef.current = alerts.floodBlocksStart;
+  });
+
+  useProfileWriteBack(device, valveId, { profile, autoRestart, unit, inputs });
+
+  // The delayed tank fill: dropped by a flood (asked when it fires), by any stop, or on unmount.
+  const delayed = useDelayedStart(addLog, floodBlocksStart);
+  const { cancel: cancelDelayed } = delayed;
+  useEffect(() => {
+    if (commands.isCommandLoading === 'stop') cancelDelayed();
+  }, [commands.isCommandLoading, cancelDelayed]);
+
+  const { executeStartCommand, executeStopCommand, isCommandLoading, washDownTransitionTimeRef } =
+    commands;
+
+  const startNormalRun = () => {
+    const run = normalRunToRun(profile, unit);
+    void executeStartCommand(run.durationMins, run.volumeLiters);
+  };
+
+  const startWashDown = () => {
+    const minutes = inputs.washDur;
+    if (inputs.wdResume && canControl) {
+      washDownTransitionTimeRef.current = Date.now() + minutes * 60_000;
+      void executeStartCommand(minutes, 0, true);
+    } else {
+      washDownTransitionTimeRef.current = null;
+      void executeStartCommand(minutes, WASH_DOWN_LITRES);
+    }
+  };
+
+  const startTankFill = () => {
+    // Litres to two decimals, as a Normal Run's: 10 gal is 37.85 L.
+    const litres = Math.round(toLitres(inputs.inputVol, unit) * 100) / 100;
+    const minutes = inputs.inputDur;
+    const delaySecs = inputs.delMins * 60 + inputs.delSecs;
+    if (delaySecs > 0 && canControl) {
+      addLog('info', delayNoteText(inputs.delMins, inputs.delSecs));
+      delayed.schedule(
+        delaySecs * 1000,
+        () => void commands.commandersRef.current.start(minutes, litres),
+      );
+    } else {
+      delayed.drop();
+      void executeStartCommand(minutes, litres);
+    }
+  };
+
+  const stop = () => {
+    cancelDelayed();
+    void executeStopCommand('manual');
+  };
+
+  const resetTimer = () => void executeStartCommand(inputs.targetDur / 60, inputs.targetVol);
+
+  const info = runInfo(serverState, inputs.targetDur, inputs.targetVol);
+  const consumedL = consumedLitres(live.isWatering, volume, volumeOffset);
+  const consumed = consumedView(live.isWatering, consumedL, live.volumeSource, unit);
+  const flowUnit = flowUnitLabel(unit);
+  const volumeUnit = volumeUnitLabel(unit);
+  const washInProgress = isWashDownInProgress(
+    serverState,
+    inputs.targetVol,
+    // The command hook's ref changes only with a command or a poll, and both re-render.
+    // eslint-disable-next-line react-hooks/refs
+    washDownTransitionTimeRef.current,
+  );
+  const latched = alarm.activeAlarmSound !== null && alarm.alarmRepeatInterval !== 'once';
+  const releaseLatch = () => alarm.setActiveAlarmSound(null);
+
+  return (
+    <article
+      className="glass-card"
+      aria-label={device.name || 'LinkTap Valve'}
+      data-testid={`valve-panel-${device.id}`}
+      style={{ display: 'flex', flexDirection: 'column', gap: 14 }}
+    >
+      <PanelHeader
+        name={device.name || 'LinkTap Valve'}
+        battery={live.battery}
+        isRfLinked={live.isRfLinked}
+        signal={live.signal}
+        connected={live.connectionStatus === 'connected'}
+        local={localRoad}
+        cloud={shared.cloudPolling && signedIn}
+      />
+      {!canControl && (
+        <div className="glass-card warning" role="note">
+          {MONITOR_ONLY_NOTE}
+        </div>
+      )}
+      <HardwareAlarmCard
+        isBroken={live.isBroken}
+        isLeak={live.isLeak}
+        isClog={live.isClog}
+        setIsBroken={live.setIsBroken}
+        setIsLeak={live.setIsLeak}
+        setIsClog={live.setIsClog}
+        setBattery={live.setBattery}
+        addLog={addLog}
+        setActiveAlarmSound={alarm.setActiveAlarmSound}
+      />
+      <FlowAnalysis
+        local={localRoad}
+        lastUpdated={live.lastUpdated}
+        serverObserved={serverObservedText(serverState)}
+      />
+      <ValveStatus
+        isRfLinked={live.isRfLinked}
+        isWatering={live.isWatering}
+        lastUpdated={live.lastUpdated}
+      />
+      <FlowMeters
+        speed={toUserUnit(live.speed, unit).toFixed(1)}
+        flowUnit={flowUnit}
+        consumed={consumed}
+        isWatering={live.isWatering}
+        remainSecs={live.remainDuration}
+      />
+      {live.isWatering && (
+        <RunProgress
+          startedExternally={info.startedExternally}
+          timeRemaining={hoursMinutesText(timeLeftSecs(live.remainDuration, durationOffset, info))}
+          percent={progressPercent(inputs.targetDur, live.remainDuration, info)}
+          consumed={consumed}
+          limitSuffix={limitSuffix(inputs.targetVol, unit)}
+          volumeRemaining={remainingVolumeText(
+            info,
+            inputs.targetVol,
+            consumedL,
+            live.volumeSource,
+            unit,
+          )}
+          onReset={resetTimer}
+          disabled={isCommandLoading !== false || !(inputs.targetDur > 0)}
+        />
+      )}
+      <NormalRunCard
+        profile={profile}
+        volumeUnit={volumeUnit}
+        loading={isCommandLoading}
+        isWatering={live.isWatering}
+        onStart={startNormalRun}
+      />
+      <WashDownCard
+        minutes={inputs.washDur}
+        onMinutes={(m) => setInputs({ washDur: boundInput('washDur', m) })}
+        resume={inputs.wdResume}
+        onResume={(wdResume) => setInputs({ wdResume })}
+        isWatering={live.isWatering}
+        inProgress={washInProgress}
+        loading={isCommandLoading}
+        onStart={startWashDown}
+      />
+      <TankFillCard
+        volumeUnit={volumeUnit}
+        volume={inputs.inputVol}
+        onVolume={(v) => setInputs({ inputVol: boundInput('inputVol', v) })}
+        duration={inputs.inputDur}
+        onDuration={(v) => setInputs({ inputDur: boundInput('inputDur', v) })}
+        delayMins={inputs.delMins}
+        onDelayMins={(v) => setInputs({ delMins: boundInput('delMins', v) })}
+        delaySecs={inputs.delSecs}
+        onDelaySecs={(v) => setInputs({ delSecs: boundInput('delSecs', v) })}
+        isWatering={live.isWatering}
+        loading={isCommandLoading}
+        onStart={startTankFill}
+      />
+      <StopButton loading={isCommandLoading} onStop={stop} />
+      <FlowChart samples={live.flowHistory.map((s) => toUserUnit(s.speed, unit))} unit={flowUnit} />
+      <EventLog logs={history.logs} />
+      <PanelFooter
+        error={errorMsg}
+        onDismiss={() => setErrorMsg('')}
+        onStats={() => setStatsOpen(true)}
+      />
+      {statsOpen && (
+        <UsageStatsDialog usageHistory={history.usageHistory} onClose={() => setStatsOpen(false)} />
+      )}
+      {latched && <AlarmCatcher onRelease={releaseLatch} />}
+      {alerts.isFloodAlarmActive && (
+        <OnBody>
+          <FloodNotice
+            floodStopError={alerts.floodStopError}
+            onAcknowledge={() => {
+              alerts.setIsFloodAlarmActive(false);
+              releaseLatch();
+            }}
+          />
+        </OnBody>
+      )}
+    </article>
+  );
+}
