@@ -69,6 +69,17 @@ function endOf(c: TimedCall | undefined): number {
   return c.end;
 }
 
+/** Unmounts and waits until the loop's last calls (a poll failing over to the relay) have
+ *  ended, so none lands in the next test's request logs. */
+async function endQuietly(unmount: () => void): Promise<void> {
+  unmount();
+  let seen = -1;
+  while (seen !== lanCalls.length || lanCalls.some((c) => c.end === null)) {
+    seen = lanCalls.length;
+    await settle(1000);
+  }
+}
+
 function nth<T>(list: readonly T[], i: number): T {
   const v = list[i];
   if (v === undefined) throw new Error(`only ${list.length} entries, not ${i + 1}`);
@@ -154,7 +165,7 @@ describe('the hub road', () => {
       status: 200,
       json: { rev: 41, valves: [{ devId: VALVE, watering: '0', battery: 90, signal: 80 }] },
     });
-    const { result } = mountValve();
+    const { result, unmount } = mountValve();
     await until(() => result.current.serverState !== null, 'the server state');
     // The scripted answer, the poll that asks since 41 (answered with the hub's own revision),
     // and the long poll the hub now holds.
@@ -184,6 +195,7 @@ describe('the hub road', () => {
     const wait = nth(statePolls(), 3).start - failedAt;
     expect(wait).toBeGreaterThanOrEqual(4900);
     expect(wait).toBeLessThan(7000);
+    await endQuietly(unmount);
   });
 
   it.each([
