@@ -205,7 +205,9 @@ export function LoginForm({ googleFlow, now = Date.now }: LoginFormProps) {
         try {
           const sent = await startVerification('email');
           if (sent.ok) clearSignupCodeState();
-          else markSignupCodeFailed(sent.error);
+          // A send that never reached the cloud (the first sign-in's data-owner reload cuts
+          // it off on a fresh profile) stays pending, so the confirmation page sends it again.
+          else if (sent.reached) markSignupCodeFailed(sent.error);
         } catch (e) {
           markSignupCodeFailed(errorMessage(e));
         }

@@ -142,6 +142,21 @@ describe('e-mail sign-up', () => {
       'sign-up could not send the verification code: mail server down',
     );
   });
+
+  it('a first code that never reached the cloud stays pending for the confirmation page', async () => {
+    await testbed.addFault({ match: { method: 'POST', path: '/api/verify/start' }, close: true });
+    const email = address();
+    await renderForm();
+    toSignUp();
+    fill(email, 'new-password-1');
+    fireEvent.click(screen.getByRole('button', { name: 'Sign Up' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Sign Up' })).toBeEnabled());
+    expect(sessionStorage.getItem(SIGNUP_CODE_KEY)).toBe('pending:');
+    expect(await verifyCodes(email)).toHaveLength(0);
+
+    render(<ConfirmEmailPage user={currentUser() as User} reload={vi.fn()} />);
+    await waitFor(async () => expect(await verifyCodes(email)).toHaveLength(1));
+  });
 });
 
 describe('ConfirmEmailPage', () => {

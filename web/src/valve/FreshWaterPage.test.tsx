@@ -102,9 +102,11 @@ describe('overlays', () => {
       expect(container.contains(el)).toBe(false);
       expect(el.closest('[hidden]')).toBeNull();
     }
-    expect(screen.getByText(ALARM_BANNER_TEXT)).toBeInTheDocument();
-    // The catcher lies under the notice, so its button stays reachable.
+    const banner = screen.getByText(ALARM_BANNER_TEXT);
+    // The catcher lies under the notice, so its button stays reachable; the banner lies over
+    // it, so a click where the banner shows still releases the latch.
     expect(Number(catcher.style.zIndex)).toBeLessThan(Number(notice.style.zIndex));
+    expect(Number(banner.style.zIndex)).toBeGreaterThan(Number(notice.style.zIndex));
     expect(hub.commands).toEqual([{ devId: 'D1', action: 'close' }]);
 
     fireEvent.click(screen.getByRole('button', { name: 'Acknowledge & Silence Alarm' }));

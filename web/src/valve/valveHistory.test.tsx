@@ -87,6 +87,25 @@ describe('useValveHistory', () => {
     expect(stored.map((e) => e.message)).toEqual(logs.map((e) => e.message));
   });
 
+  it('gives entries of one millisecond times of their own, so the month document keeps each', () => {
+    const now = new Date(2025, 5, 1, 10, 42).getTime();
+    vi.spyOn(Date, 'now').mockReturnValue(now);
+    const { result } = renderHook(() => useValveHistory(ID, false));
+    act(() => {
+      result.current.addLog('danger', 'CRITICAL: flood');
+      result.current.addLog('warning', 'turned off');
+    });
+    const logs = result.current.logs;
+    expect(logs.map((e) => [e.ts, e.message])).toEqual([
+      [now + 2, 'turned off'],
+      [now + 1, 'CRITICAL: flood'],
+      [now, LOG_START_MESSAGE],
+    ]);
+    const month = groupByMonth({}, logs, now).get(historyWindow(now)[0] ?? '');
+    expect(Object.values(month?.events ?? {}).map((e) => e.message)).toHaveLength(3);
+    vi.mocked(Date.now).mockRestore();
+  });
+
   it('writes each change back and loads another valve on a new id', () => {
     setItem('lt_usage_history_D2', JSON.stringify({ [HOUR]: 7 }));
     setItem('lt_usage_scale_l_D2', '1');

@@ -129,9 +129,16 @@ export function saveValveLog(id: string, logs: readonly DeviceEvent[]): void {
   }
 }
 
-/** The entry first, 50 kept. */
+/**
+ * The entry first, 50 kept. An entry no later than the newest one takes the millisecond after
+ * it: the month document keys events by their time, so two entries of one millisecond (the
+ * flood alert and the stop it starts) would otherwise keep only one.
+ */
 export function prependLog(logs: readonly DeviceEvent[], entry: DeviceEvent): DeviceEvent[] {
-  return [entry, ...logs].slice(0, EVENT_LOG_LIMIT);
+  const newest = logs[0]?.ts;
+  const ts =
+    newest !== undefined && Number.isFinite(newest) && entry.ts <= newest ? newest + 1 : entry.ts;
+  return [{ ...entry, ts }, ...logs].slice(0, EVENT_LOG_LIMIT);
 }
 
 /** The UTC ISO text of the start of the local hour that holds `ts`. */

@@ -1,13 +1,14 @@
 // Window-wide overlays of a valve panel, rendered on the document's body so they show whatever
 // view is on screen while the Fresh Water page stays hidden: the alarm banner with its click
-// catcher (under the flood notice, whose button must stay clickable), and the flood notice.
+// catcher, and the flood notice. The catcher lies under the notice, whose button must stay
+// clickable; the banner lies over it, so a click on the banner still releases the latch.
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { ALARM_BANNER_TEXT } from './statusTexts';
 
 // The flood notice sits at 1000, the level of the window's dialogs.
-const CATCHER_Z = 998;
-const BANNER_Z = 999;
+const CATCHER_Z = 999;
+const BANNER_Z = 1001;
 
 export function OnBody({ children }: { children: ReactNode }) {
   return createPortal(children, document.body);
