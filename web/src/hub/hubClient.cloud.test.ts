@@ -2,9 +2,8 @@
 // lan_http_request (berthlark-ipc). The hub stand-in runs in this process on free loopback
 // ports and is registered at the cloud stand-in as the hub of v_1. Keys are never compared as
 // values in assertions (a failure would print them): the hub's log holds their fingerprints.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { HubStandIn } from '../../../testbed/hub/hub';
-import { cloudHubSettings, HubControl, registerHub, secretMark } from '../../../testbed/hub/client';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { cloudHubSettings, registerHub, secretMark } from '../../../testbed/hub/client';
 import { routedFetch } from '../bridge/nativeFetch';
 import { DEFAULT_WORKER_URL } from '../bridge/workerBase';
 import { setIdTokenSource } from '../core/cloudAuth';
@@ -23,10 +22,10 @@ import {
   refreshHubKeys,
   sendHubValveCommand,
   setHubConfig,
-  setHubPort,
   setHubToken,
   updateHub,
 } from './hubClient';
+import { reachHubStandIn, setupHubStandIn } from './testing/hubStandIn';
 import { answerLanHttpNatively } from './testing/nativeLanHttp';
 
 const { shell, keyring } = setupProfile();
@@ -37,32 +36,18 @@ const VALVE = '7E3F1A2B004B1201';
 const KEY_401 =
   'The hub does not recognise this account’s key yet. If it has just been set up, give it a few minutes to sync with the cloud.';
 
-let hub: HubStandIn;
-let control: HubControl;
 let user: testbed.TestUser;
 
-beforeAll(async () => {
-  hub = await HubStandIn.start({
-    port: 0,
-    controlPort: 0,
-    quiet: true,
-    valves: [{ id: VALVE, gatewayId: 'GW1', name: 'Tank', speed: 6 }],
-  });
-  control = new HubControl(hub.controlUrl);
-});
-
-afterAll(async () => {
-  await hub?.stop();
+const stand = setupHubStandIn({
+  valves: [{ id: VALVE, gatewayId: 'GW1', name: 'Tank', speed: 6 }],
 });
 
 beforeEach(async () => {
   answerLanHttpNatively(shell);
-  await hub.reset();
   user = await signIn();
   await seedVehicle(VID, user.uid);
-  await registerHub(VID, hub.controlUrl);
-  setItem('lt_active_vehicle_id', VID);
-  setHubPort(hub.lanPort);
+  await registerHub(VID, stand.hub.controlUrl);
+  reachHubStandIn(stand, VID);
 });
 
 async function seedVehicle(vid: string, owner: string, others: string[] = []): Promise<void> {
@@ -95,7 +80,7 @@ describe('the hub key', () => {
     expect(keyring.has(`lt_hub_key_${VID}`)).toBe(true);
     expect(localStorage.getItem(`lt_hub_key_${VID}`)).toBeNull();
 
-    const seen = await control.requests();
+    const seen = await stand.control.requests();
     expect(seen.map((r) => [r.road, r.path, r.key, r.member])).toEqual([
       ['lan', '/api/hub/status', 'known', user.uid],
       ['lan', '/api/hub/status', 'known', user.uid],
@@ -129,18 +114,18 @@ describe('the direct road', () => {
   it('a GET has no content type or body; a config change carries JSON', async () => {
     await getHubStatus();
     expect(await setHubConfig({ name: 'A' })).toEqual({ ok: true, shellyIngestArmed: false });
-    const [get, post] = await control.requests();
+    const [get, post] = await stand.control.requests();
     expect(get?.headers['content-type']).toBeUndefined();
     expect(get?.body).toBeNull();
     expect(post?.headers['content-type']).toBe('application/json');
     expect(post?.body).toEqual({ name: 'A' });
-    expect((await control.state()).name).toBe('A');
+    expect((await stand.control.state()).name).toBe('A');
   });
 
   it('a stale stored key: one 401, one forced fetch, then success with the fresh key kept', async () => {
     setItem(`lt_hub_key_${VID}`, 'stale-key-0001');
     expect(await getHubStatus()).toMatchObject({ hubId: 'hub_standin01' });
-    expect((await control.requests()).map((r) => [r.key, r.status])).toEqual([
+    expect((await stand.control.requests()).map((r) => [r.key, r.status])).toEqual([
       ['unknown', 401],
       ['known', 200],
     ]);
@@ -154,7 +139,7 @@ describe('the direct road', () => {
     await cloudHubSettings({ holdSync: true });
     setItem(`lt_hub_key_${VID}`, 'stale-key-0001');
     await expect(getHubStatus()).rejects.toThrow(KEY_401);
-    expect((await control.requests()).map((r) => r.status)).toEqual([401, 401]);
+    expect((await stand.control.requests()).map((r) => r.status)).toEqual([401, 401]);
     expect(await cloudLog('/api/hub/relay')).toEqual([]);
 
     await refreshHubKeys(VID);
@@ -178,7 +163,7 @@ describe('the direct road', () => {
     [{ status: 200 }, null],
   ])('the hub’s answer %j is final: %j', async (answer, result) => {
     await getHubKey();
-    await control.script({ path: '/api/hub/config', road: 'lan', ...answer });
+    await stand.control.script({ path: '/api/hub/config', road: 'lan', ...answer });
     const call = setHubConfig({ heartbeatSecs: 30 });
     if (result === null) expect(await call).toBeNull();
     else await expect(call).rejects.toThrow(result);
@@ -186,7 +171,7 @@ describe('the direct road', () => {
   });
 
   it('an old hub without the update endpoint answers with the older-version text', async () => {
-    await control.setState({ oldHub: true });
+    await stand.control.setState({ oldHub: true });
     await expect(updateHub()).rejects.toThrow('That hub does not offer this');
   });
 });
@@ -194,7 +179,7 @@ describe('the direct road', () => {
 describe('the relay', () => {
   it('with the LAN down, carries GET without a body and POST with it, answering like the hub', async () => {
     await getHubKey();
-    await control.network('down');
+    await stand.control.network('down');
     expect(await getHubStatus()).toMatchObject({ hubId: 'hub_standin01' });
     expect(await setHubToken('t')).toEqual({ ok: true });
 
@@ -204,21 +189,25 @@ describe('the relay', () => {
       // The cloud's log redacts the token; the hub's shows what arrived.
       [{ vid: VID, method: 'POST', path: '/api/hub/token', body: { token: '<redacted>' } }, 200],
     ]);
-    const seen = await control.requests();
+    const seen = await stand.control.requests();
     expect(seen.map((r) => [r.road, r.path, r.key, r.body])).toEqual([
       ['relay', '/api/hub/status', 'known', null],
       ['relay', '/api/hub/token', 'known', { token: secretMark('t') }],
     ]);
 
-    await control.script({ path: '/api/hub/status', status: 500, json: { error: 'disk full' } });
+    await stand.control.script({
+      path: '/api/hub/status',
+      status: 500,
+      json: { error: 'disk full' },
+    });
     await expect(getHubStatus()).rejects.toThrow('The hub refused: disk full (HTTP 500)');
   });
 
   it('a direct request whose connection is reset goes to the relay with the same method, path and body', async () => {
     await getHubKey();
-    await control.fault({ path: '/api/hub/config', kind: 'reset' });
+    await stand.control.fault({ path: '/api/hub/config', kind: 'reset' });
     expect(await setHubConfig({ name: 'B' })).toMatchObject({ ok: true });
-    expect((await control.requests()).map((r) => [r.road, r.outcome, r.body])).toEqual([
+    expect((await stand.control.requests()).map((r) => [r.road, r.outcome, r.body])).toEqual([
       ['lan', 'reset', { name: 'B' }],
       ['relay', 'answered', { name: 'B' }],
     ]);
@@ -227,7 +216,7 @@ describe('the relay', () => {
   it.each([
     [
       'a hub that is off',
-      async () => control.network('off'),
+      async () => stand.control.network('off'),
       'No hub is connected for this vehicle right now.',
     ],
     [
@@ -249,13 +238,13 @@ describe('the relay', () => {
       'a hub that never answers the relay',
       async () => {
         await cloudHubSettings({ relayTimeoutMs: 1500 });
-        await control.fault({ path: '/api/hub/status', kind: 'hang', road: 'relay' });
+        await stand.control.fault({ path: '/api/hub/status', kind: 'hang', road: 'relay' });
       },
       'The hub did not answer in time.',
     ],
   ])('%s', async (_name, arrange, text) => {
     await getHubKey();
-    await control.network('down');
+    await stand.control.network('down');
     await arrange();
     await expect(getHubStatus()).rejects.toThrow(text);
   });
@@ -274,14 +263,14 @@ describe('the relay', () => {
       ['/api/hub/key', 'close'],
       ['/api/hub/relay', 'close'],
     ]);
-    expect(await control.requests()).toEqual([]);
+    expect(await stand.control.requests()).toEqual([]);
   });
 });
 
 describe('the LinkTap long poll', () => {
   it('outlives a hub that holds it 10 s, with no relay call', async () => {
     const { rev } = await pollHubLinkTapState({ since: null, waitSecs: 0 });
-    await control.fault({ path: '/api/hub/linktap/state', kind: 'hold', seconds: 10 });
+    await stand.control.fault({ path: '/api/hub/linktap/state', kind: 'hold', seconds: 10 });
     const started = Date.now();
     const answer = await pollHubLinkTapState({ since: rev as number, waitSecs: 60 });
     expect(Date.now() - started).toBeGreaterThanOrEqual(9_500);
@@ -310,7 +299,7 @@ describe('the LinkTap long poll', () => {
 
   it('through the relay it asks for a wait of 15', async () => {
     await getHubKey();
-    await control.network('down');
+    await stand.control.network('down');
     await pollHubLinkTapState({ since: 'older', waitSecs: 60 });
     const [relayed] = await cloudLog('/api/hub/relay');
     expect((relayed?.body as { path?: string }).path).toBe(
@@ -321,7 +310,7 @@ describe('the LinkTap long poll', () => {
 
 describe('the set-up road', () => {
   it('with nothing listening fails with its text', async () => {
-    await control.network('off');
+    await stand.control.network('off');
     await expect(getHubIdentity()).rejects.toThrow(
       'No hub service is answering on this computer. Install the background service first, then set the hub up.',
     );
@@ -330,25 +319,25 @@ describe('the set-up road', () => {
   it('sends no key, uses the configured port for a given host, and checks the hub id', async () => {
     await getHubKey();
     expect(await getHubIdentity('127.0.0.1')).toEqual({ hubId: 'hub_standin01' });
-    await control.script({ path: '/api/hub/identity', status: 200, json: {} });
+    await stand.control.script({ path: '/api/hub/identity', status: 200, json: {} });
     await expect(getHubIdentity()).rejects.toThrow('The hub did not return an id.');
-    expect((await control.requests()).map((r) => [r.path, r.key, r.headers['x-zorv-key']])).toEqual(
-      [
-        ['/api/hub/identity', 'none', undefined],
-        ['/api/hub/identity', 'none', undefined],
-      ],
-    );
+    expect(
+      (await stand.control.requests()).map((r) => [r.path, r.key, r.headers['x-zorv-key']]),
+    ).toEqual([
+      ['/api/hub/identity', 'none', undefined],
+      ['/api/hub/identity', 'none', undefined],
+    ]);
   });
 
   it('bootstrap is refused outside the set-up window and taken inside it', async () => {
     const body = { vid: VID, name: 'Saloon hub', token: 'device-credential', heartbeatSecs: 60 };
-    await control.setState({ adoptable: false });
+    await stand.control.setState({ adoptable: false });
     await expect(postHubBootstrap(body)).rejects.toThrow('The hub is not in its set-up window.');
-    await control.setState({ adoptable: true, configDamaged: true });
+    await stand.control.setState({ adoptable: true, configDamaged: true });
     await expect(postHubBootstrap(body)).rejects.toThrow('configuration is damaged');
-    await control.setState({ configDamaged: false });
+    await stand.control.setState({ configDamaged: false });
     expect(await postHubBootstrap(body)).toMatchObject({ ok: true });
-    expect(await control.state()).toMatchObject({
+    expect(await stand.control.state()).toMatchObject({
       registered: true,
       adoptable: false,
       vid: VID,
@@ -362,18 +351,18 @@ describe('the set-up road', () => {
 describe('calls that never fail', () => {
   it('probeHubAt: a bad port sends nothing, a live hub answers, it never uses the relay', async () => {
     expect(await probeHubAt('127.0.0.1', 0)).toEqual({ reachable: false });
-    expect(await control.requests()).toEqual([]);
-    expect(await probeHubAt('127.0.0.1', hub.lanPort)).toMatchObject({
+    expect(await stand.control.requests()).toEqual([]);
+    expect(await probeHubAt('127.0.0.1', stand.hub.lanPort)).toMatchObject({
       reachable: true,
       status: { hubId: 'hub_standin01' },
     });
-    await control.network('down');
-    expect(await probeHubAt('127.0.0.1', hub.lanPort)).toEqual({ reachable: false });
+    await stand.control.network('down');
+    expect(await probeHubAt('127.0.0.1', stand.hub.lanPort)).toEqual({ reachable: false });
     expect(await cloudLog('/api/hub/relay')).toEqual([]);
   });
 
   it('localHubPresence and hubStatusSafe report a hub that is off', async () => {
-    await control.network('off');
+    await stand.control.network('off');
     expect(await localHubPresence()).toEqual({ present: false, registered: false });
     expect(await hubStatusSafe()).toEqual({
       reachable: false,

@@ -1,9 +1,9 @@
-// The hardware alarm card over the real polling loop (hub answers scripted through the fake
-// shell) and the real alarm hook: what each flag shows, and the reset until the next answer.
+// The hardware alarm card over the valve's wiring (hub answers scripted through the fake shell),
+// its real polling loop and alarm hook: what each flag shows, and the reset until the next answer.
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useCallback } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAlarm, type UseAlarm } from '../alarms/useAlarm';
+import type { UseAlarm } from '../alarms/useAlarm';
 import type { FakeArgs } from '../bridge/testing/fakeShell';
 import { failWith } from '../bridge/testing/fakeShell';
 import { setItem } from '../core/profileStorage';
@@ -12,11 +12,12 @@ import { installFakeAudio } from '../test/fakeAudio';
 import {
   ALARMS_RESET_TEXT,
   HardwareAlarmCard,
+  hardwareAlarmProps,
   LEAK_TEXT,
   PIPE_BREAK_TEXT,
   type HardwareAlarmCardProps,
 } from './HardwareAlarmCard';
-import { INERT_RUN_RULES, useValvePolling, type PollCommands } from './useValvePolling';
+import { useTestValve } from './testing/testValve';
 
 const { shell } = setupProfile();
 installFakeAudio();
@@ -71,61 +72,21 @@ describe('"Acknowledge & Reset"', () => {
     body: JSON.stringify({ rev: 1, valves: [{ devId: 'D1', battery: 40, ...fields }] }),
   });
 
-  const commands = (): PollCommands => ({
-    lastCommandTimeRef: { current: 0 },
-    expectedWateringStateRef: { current: null },
-    appStartedCycleRef: { current: false },
-    commandTimeoutRef: { current: null },
-    washDownTransitionTimeRef: { current: null },
-    commandersRef: {
-      current: { start: () => Promise.resolve(), stop: () => Promise.resolve({ ok: true }) },
-    },
-    setIsCommandLoading: noop,
-  });
-
   function Panel() {
     const addLog = useCallback((type: string, message: string) => {
       log.push([type, message]);
     }, []);
-    alarm = useAlarm(addLog);
-    const live = useValvePolling({
-      device: { id: 'tqm_lt_1', enabled: true },
+    const valve = useTestValve({
+      device: { id: 'tqm_lt_1', linktapDeviceId: 'D1', enabled: true },
       gatewayIp: '127.0.0.2',
-      gatewayId: 'GW1',
-      deviceId: 'D1',
-      isCloudPollingActive: false,
       isLocalPollingActive: true,
-      effectiveIntervalSecs: 5,
-      pollIntervalSecs: 5,
-      manualRefresh: 0,
-      serverState: null,
-      autoRestartAvailable: false,
-      profile: { targetVolume: 0, targetDuration: 0 },
-      commands: commands(),
-      setTargetVolume: noop,
-      setTargetDuration: noop,
-      setVolume: noop,
-      setVolumeOffset: noop,
-      setDurationOffset: noop,
-      setUsageHistory: noop,
       addLog,
-      setErrorMsg: noop,
-      runRules: INERT_RUN_RULES,
     });
+    alarm = valve.alarm;
     return (
       <>
-        <output aria-label="battery">{`${live.battery}%`}</output>
-        <HardwareAlarmCard
-          isBroken={live.isBroken}
-          isLeak={live.isLeak}
-          isClog={live.isClog}
-          setIsBroken={live.setIsBroken}
-          setIsLeak={live.setIsLeak}
-          setIsClog={live.setIsClog}
-          setBattery={live.setBattery}
-          addLog={addLog}
-          setActiveAlarmSound={alarm.setActiveAlarmSound}
-        />
+        <output aria-label="battery">{`${valve.live.battery}%`}</output>
+        <HardwareAlarmCard {...hardwareAlarmProps(valve)} />
       </>
     );
   }

@@ -2,6 +2,7 @@
 // the shown flags. The reset only changes what the panel shows: the next hub answer that still
 // carries a flag raises it again.
 import type { AlarmSound } from '../alarms/alarmSettings';
+import type { ValveController } from './useValveController';
 import type { AddLog } from './valveExecutor';
 
 export const PIPE_BREAK_TEXT = '🚨 PIPE BREAK ALARM: Critical rupture flagged by flow sensor.';
@@ -23,6 +24,25 @@ export interface HardwareAlarmCardProps {
   addLog: AddLog;
   /** useAlarm's latch; the reset releases it. */
   setActiveAlarmSound: (sound: AlarmSound | null) => void;
+}
+
+/** The card's inputs from the valve's wiring: the polled flags, its log and the alarm's latch. */
+export function hardwareAlarmProps({
+  live,
+  addLog,
+  alarm,
+}: Pick<ValveController, 'live' | 'addLog' | 'alarm'>): HardwareAlarmCardProps {
+  return {
+    isBroken: live.isBroken,
+    isLeak: live.isLeak,
+    isClog: live.isClog,
+    setIsBroken: live.setIsBroken,
+    setIsLeak: live.setIsLeak,
+    setIsClog: live.setIsClog,
+    setBattery: live.setBattery,
+    addLog,
+    setActiveAlarmSound: alarm.setActiveAlarmSound,
+  };
 }
 
 /** Renders nothing while no flag is set. */

@@ -1,15 +1,13 @@
 // One LinkTap valve on the Fresh Water page: its live state, the Normal Run, wash-down and
 // tank-fill runs, the stop, the run's progress, the flow chart, the event log and the usage
-// statistics. It wires the history, alarm, command, server-state, polling, run-rule and alert
-// hooks together for the one valve.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useAlarm } from '../alarms/useAlarm';
+// statistics, over the valve's wiring of its hooks (useValveController).
+import { useCallback, useEffect, useState } from 'react';
 import { isNativeShell } from '../bridge/linktapHttp';
 import { hasPermission } from '../core/configSync';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { useMyRole } from '../settings/useMyRole';
 import { FloodNotice } from './FloodNotice';
-import { HardwareAlarmCard } from './HardwareAlarmCard';
+import { HardwareAlarmCard, hardwareAlarmProps } from './HardwareAlarmCard';
 import { isWashDownInProgress, normalRunToRun } from './normalRun';
 import { EventLog } from './panel/EventLog';
 import { FlowChart } from './panel/FlowChart';
@@ -34,17 +32,10 @@ import { useDelayedStart } from './panel/useDelayedStart';
 import { useProfileWriteBack } from './panel/useProfileWriteBack';
 import { useValveSettings } from './panel/useValveSettings';
 import { boundInput } from './panel/valveKeys';
-import { useRunRules } from './runRules';
 import { UsageStatsDialog } from './UsageHistory';
-import { useValveAlerts } from './valveAlerts';
+import { useValveController } from './useValveController';
 import { valveHistoryId } from './valveHistory';
-import { pollIntervalSecsFor, useValvePolling } from './useValvePolling';
-import { useValveCommands } from './useValveCommands';
-import { useValveHistory } from './useValveHistory';
-import { useValveServerState } from './useValveServerState';
 
-/** The panel's effective interval, which sizes the acknowledgement window and the rules. */
-export const EFFECTIVE_INTERVAL_SECS = 5;
 /** A wash-down without the Normal Run after it: far above any tank, so no volume limit. */
 export const WASH_DOWN_LITRES = 99_999;
 
@@ -61,89 +52,30 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
   const gatewayIp = shell ? shared.gatewayIp : '';
   const isLocalPollingActive = shell && shared.localPolling;
   const localRoad = isLocalPollingActive && gatewayIp !== '';
-  const pollIntervalSecs = pollIntervalSecsFor(isLocalPollingActive, gatewayIp);
 
-  const history = useValveHistory(valveId, signedIn);
-  const { addLog } = history;
-  const alarm = useAlarm(addLog);
-
-  const [errorMsg, setErrorMsg] = useState('');
-  const [volume, setVolume] = useState(0);
-  const [volumeOffset, setVolumeOffset] = useState(0);
-  const [durationOffset, setDurationOffset] = useState(0);
-  const [manualRefresh, setManualRefresh] = useState(0);
   const [statsOpen, setStatsOpen] = useState(false);
   const setTargetDuration = useCallback((s: number) => setInputs({ targetDur: s }), [setInputs]);
   const setTargetVolume = useCallback((l: number) => setInputs({ targetVol: l }), [setInputs]);
-  const requestRefresh = useCallback(() => setManualRefresh(Date.now()), []);
 
-  const commands = useValveCommands({
-    gatewayIp,
-    gatewayId: shared.gatewayId,
-    deviceId: valveId,
-    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
-    canControl,
-    addLog,
-    setErrorMsg,
-    setTargetDuration,
-    setTargetVolume,
-    setVolume,
-    setVolumeOffset,
-    setDurationOffset,
-    requestRefresh,
-  });
-  const serverState = useValveServerState(valveId);
-
-  // The alerts hook needs the polled state, and the rules ask it about floods: a stable
-  // forwarder breaks the circle.
-  const floodBlocksRef = useRef<(scheduledAt: number) => boolean>(() => false);
-  const floodBlocksStart = useCallback((t: number) => floodBlocksRef.current(t), []);
-  const runRules = useRunRules({
-    normalRun: profile,
-    autoRestart,
-    unit,
-    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
-    floodBlocksStart,
-  });
-
-  const live = useValvePolling({
+  const valve = useValveController({
     device,
     gatewayIp,
     gatewayId: shared.gatewayId,
-    deviceId: valveId,
-    isCloudPollingActive: shared.cloudPolling,
     isLocalPollingActive,
-    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
-    pollIntervalSecs,
-    manualRefresh,
-    serverState,
-    autoRestartAvailable: canControl,
-    profile: { targetVolume: inputs.targetVol, targetDuration: inputs.targetDur },
-    commands,
+    isCloudPollingActive: shared.cloudPolling,
+    alertOffline: shared.alertOffline,
+    canControl,
+    cloudHistory: signedIn,
+    normalRun: profile,
+    autoRestart,
+    unit,
+    targetVolume: inputs.targetVol,
+    targetDuration: inputs.targetDur,
     setTargetVolume,
     setTargetDuration,
-    setVolume,
-    setVolumeOffset,
-    setDurationOffset,
-    setUsageHistory: history.setUsageHistory,
-    addLog,
-    setErrorMsg,
-    runRules,
   });
-
-  const alerts = useValveAlerts({
-    isWatering: live.isWatering,
-    isRfLinked: live.isRfLinked,
-    lastUpdated: live.lastUpdated,
-    battery: live.battery,
-    alertOffline: shared.alertOffline,
-    triggerAlert: alarm.triggerAlert,
-    playSynthesizedAlarm: alarm.playSynthesizedAlarm,
-    commandersRef: commands.commandersRef,
-  });
-  useLayoutEffect(() => {
-    floodBlocksRef.current = alerts.floodBlocksStart;
-  });
+  const { history, addLog, alarm, commands, serverState, live, alerts, floodBlocksStart } = valve;
+  const { volume, volumeOffset, durationOffset, errorMsg, setErrorMsg } = valve;
 
   useProfileWriteBack(device, valveId, { profile, autoRestart, unit, inputs });
 
@@ -233,17 +165,7 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
           {MONITOR_ONLY_NOTE}
         </div>
       )}
-      <HardwareAlarmCard
-        isBroken={live.isBroken}
-        isLeak={live.isLeak}
-        isClog={live.isClog}
-        setIsBroken={live.setIsBroken}
-        setIsLeak={live.setIsLeak}
-        setIsClog={live.setIsClog}
-        setBattery={live.setBattery}
-        addLog={addLog}
-        setActiveAlarmSound={alarm.setActiveAlarmSound}
-      />
+      <HardwareAlarmCard {...hardwareAlarmProps(valve)} />
       <FlowAnalysis
         local={localRoad}
         lastUpdated={live.lastUpdated}
@@ -326,10 +248,7 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
         <OnBody>
           <FloodNotice
             floodStopError={alerts.floodStopError}
-            onAcknowledge={() => {
-              alerts.setIsFloodAlarmActive(false);
-              releaseLatch();
-            }}
+            onAcknowledge={valve.acknowledgeFlood}
           />
         </OnBody>
       )}

@@ -2,14 +2,10 @@
 // valve commands travel through the real bridge (lan_http_request runs as the real native
 // command through berthlark-ipc) to a hub on a free loopback port. The valve's time is moved
 // with the stand-in's clock, so each step is a change the held long poll answers at once.
-import { randomUUID } from 'node:crypto';
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { HubStandIn } from '../../../testbed/hub/hub';
-import { HubControl } from '../../../testbed/hub/client';
-import { setItem } from '../core/profileStorage';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { setupProfile } from '../core/testing/profileFixture';
-import { setHubPort } from '../hub/hubClient';
+import { seedHubKey, setupHubStandIn } from '../hub/testing/hubStandIn';
 import { answerLanHttpNatively } from '../hub/testing/nativeLanHttp';
 import { CUT_OFF_TEXT } from './runRules';
 import { useRunRulesValve, type RunRulesValveProps } from './testing/runRulesValve';
@@ -21,38 +17,14 @@ const VALVE = 'D1';
 const TAKE_OVER_TEXT =
   'Manual valve open detected — overriding with Normal Run (1439m, 100 gal limit).';
 
-let hub: HubStandIn;
-let control: HubControl;
 let log: string[];
 
-beforeAll(async () => {
-  // 6 L/min: a step of one minute is 6 L, and real time adds only 0.1 L a second.
-  hub = await HubStandIn.start({
-    port: 0,
-    controlPort: 0,
-    quiet: true,
-    valves: [{ id: VALVE, gatewayId: 'GW1', speed: 6 }],
-  });
-  control = new HubControl(hub.controlUrl);
-});
-
-afterAll(async () => {
-  await hub?.stop();
-});
+// 6 L/min: a step of one minute is 6 L, and real time adds only 0.1 L a second.
+const stand = setupHubStandIn({ valves: [{ id: VALVE, gatewayId: 'GW1', speed: 6 }] });
 
 beforeEach(async () => {
   answerLanHttpNatively(shell);
-  await hub.reset();
-  // A fresh key per test, known to the hub; never printed or compared as a value.
-  const key = randomUUID();
-  await control.keys({ add: { tester: key } });
-  setItem('lt_active_vehicle_id', VID);
-  setItem(`lt_hub_key_${VID}`, key);
-  setHubPort(hub.lanPort);
-  setItem(
-    'lt_devices',
-    JSON.stringify([{ id: 'hub_standin01', type: 'network_device', role: 'Hub', hubRole: true }]),
-  );
+  await seedHubKey(stand, VID);
   log = [];
 });
 
@@ -63,31 +35,31 @@ function mount(props: Omit<RunRulesValveProps, 'addLog'> = {}) {
 }
 
 async function valveCommands(): Promise<Record<string, unknown>[]> {
-  return (await control.requests())
+  return (await stand.control.requests())
     .filter((r) => r.path === '/api/hub/linktap/valve')
     .map((r) => r.body as Record<string, unknown>);
 }
 
-const status = () => hub.model.status(VALVE);
+const status = () => stand.hub.model.status(VALVE);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe('against the hub stand-in', () => {
   it('closes a run whose cap the valve ignores when the volume reaches the target', async () => {
-    await control.valve(VALVE, 'set', { enforceCap: false });
+    await stand.control.valve(VALVE, 'set', { enforceCap: false });
     const view = mount();
     await waitFor(() => expect(view.result.current.polling.connectionStatus).toBe('connected'));
     await act(() => view.result.current.commands.executeStartCommand(10, 10));
     // Old enough to be acknowledged by the next answer.
     await sleep(1_600);
 
-    await control.step(60_000);
+    await stand.control.step(60_000);
     await waitFor(() =>
       expect(view.result.current.commands.expectedWateringStateRef.current).toBeNull(),
     );
     expect(status()?.watering).toBe(true);
     expect((await valveCommands()).map((c) => c.action)).toEqual(['open']);
 
-    await control.step(60_000);
+    await stand.control.step(60_000);
     await waitFor(() => expect(status()?.watering).toBe(false));
     expect((await valveCommands()).map((c) => c.action)).toEqual(['open', 'close']);
     expect(log.filter((m) => m === CUT_OFF_TEXT)).toHaveLength(1);
@@ -99,11 +71,11 @@ describe('against the hub stand-in', () => {
   it('takes over an outside run with no cap, once', async () => {
     const view = mount();
     await waitFor(() => expect(view.result.current.polling.connectionStatus).toBe('connected'));
-    await control.valve(VALVE, 'external');
+    await stand.control.valve(VALVE, 'external');
 
     await waitFor(() => expect(log).toContain(TAKE_OVER_TEXT));
     await waitFor(async () =>
-      expect((await control.valves()).valves[0]?.run).toMatchObject({
+      expect((await stand.control.valves()).valves[0]?.run).toMatchObject({
         live: true,
         external: false,
         capL: 379,
@@ -111,8 +83,8 @@ describe('against the hub stand-in', () => {
       }),
     );
     await sleep(1_600);
-    await control.step(1_000);
-    await control.step(1_000);
+    await stand.control.step(1_000);
+    await stand.control.step(1_000);
     await waitFor(() =>
       expect(view.result.current.commands.expectedWateringStateRef.current).toBeNull(),
     );

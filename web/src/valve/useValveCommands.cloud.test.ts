@@ -4,7 +4,6 @@
 // gateway on port 80 of 127.0.0.2, so the suite runs inside a namespace of the test network
 // harness. No cloud is involved: the hub key is seeded in the secret store and the test stays
 // signed out, so the relay is closed and a hub whose LAN port is shut counts as unreachable.
-import { randomUUID } from 'node:crypto';
 import { act, renderHook } from '@testing-library/react';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { HubStandIn } from '../../../testbed/hub/hub';
@@ -13,7 +12,7 @@ import { GatewaySet } from '../../../testbed/linktap/gateway';
 import { ValveModel } from '../../../testbed/valves/model';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
-import { setHubPort } from '../hub/hubClient';
+import { seedHubKey } from '../hub/testing/hubStandIn';
 import { answerLanHttpNatively } from '../hub/testing/nativeLanHttp';
 import { answerGatewayNatively, requireHarnessNamespace } from './testing/nativeGateway';
 import {
@@ -28,7 +27,6 @@ const { shell } = setupProfile();
 const VID = 'v_1';
 const GATEWAY_IP = '127.0.0.2';
 const VALVE = 'D1';
-const HUB_RECORD = { id: 'hub_standin01', type: 'network_device', role: 'Hub', hubRole: true };
 const NO_ANSWER = 'The hub did not answer — sending the command directly this time.';
 const NOT_OWNED = 'This hub does not run valve control yet — sending the command directly.';
 const STOP_BODY = '{"cmd":7,"gw_id":"GW1","dev_id":"D1"}';
@@ -61,13 +59,7 @@ beforeEach(async () => {
   answerGatewayNatively(shell);
   await hub.reset();
   await gateways.reset();
-  // A fresh key per test, known to the hub; never printed or compared as a value.
-  const key = randomUUID();
-  await control.keys({ add: { tester: key } });
-  setItem('lt_active_vehicle_id', VID);
-  setItem(`lt_hub_key_${VID}`, key);
-  setHubPort(hub.lanPort);
-  devices([HUB_RECORD]);
+  await seedHubKey({ hub, control }, VID);
   log = [];
   errors = [];
 });

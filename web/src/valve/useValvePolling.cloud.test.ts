@@ -2,13 +2,11 @@
 // the hub stand-in on a free loopback port (long polls held at most 10 s), reached through the
 // real lan_http_request (berthlark-ipc) with the hub key seeded in the secret store; the cloud
 // stand-in's relay; the server-observed document in the Firestore emulator. Real timers.
-import { randomUUID } from 'node:crypto';
 import { act, renderHook } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { HubStandIn } from '../../../testbed/hub/hub';
-import { HubControl, registerHub, type LoggedRequest } from '../../../testbed/hub/client';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { registerHub, type LoggedRequest } from '../../../testbed/hub/client';
 import type { FakeAnswer, FakeHandler, FakeShell } from '../bridge/testing/fakeShell';
-import { getItem, setItem } from '../core/profileStorage';
+import { getItem } from '../core/profileStorage';
 import { apiCalls, setupCloudStandIn, testbed } from '../core/testing/cloudStandIn';
 import {
   settle,
@@ -17,7 +15,7 @@ import {
   until,
 } from '../core/testing/firebaseSession';
 import { setupProfile } from '../core/testing/profileFixture';
-import { setHubPort } from '../hub/hubClient';
+import { seedHubKey, setupHubStandIn } from '../hub/testing/hubStandIn';
 import { answerLanHttpNatively } from '../hub/testing/nativeLanHttp';
 import { useComposedValve, type ComposedValveOptions } from './testing/composedValve';
 import { POLL_FAILED_TEXT } from './useValvePolling';
@@ -31,12 +29,8 @@ const VID = 'v_poll00001';
 const VALVE = '7E3F1A2B004B1300';
 const STATE_PATH = '/api/hub/linktap/state';
 const SERVER_DOC = `vehicles/${VID}/sensorState/linktap_${VALVE}`;
-const HUB_RECORD = { id: 'hub_standin01', type: 'network_device', role: 'Hub', hubRole: true };
 const MAX_HOLD_SECS = 10;
 const COMPOSED_ERROR = `Failed to connect to gateway (Native Proxy): ${POLL_FAILED_TEXT}`;
-
-let hub: HubStandIn;
-let control: HubControl;
 
 /** One lan_http_request as the page made it: when it was asked and when its answer came. */
 interface TimedCall {
@@ -89,7 +83,7 @@ function nth<T>(list: readonly T[], i: number): T {
 const statePolls = () => lanCalls.filter((c) => c.url.includes(STATE_PATH));
 const relayCalls = () => lanCalls.filter((c) => c.url.endsWith('/api/hub/relay'));
 const hubStateRequests = async (): Promise<LoggedRequest[]> =>
-  (await control.requests()).filter((r) => r.path === STATE_PATH);
+  (await stand.control.requests()).filter((r) => r.path === STATE_PATH);
 const cloudRelayCalls = async () => apiCalls(await testbed.requests(), '/api/hub/relay');
 
 async function hubStateRequestsUntil(n: number): Promise<LoggedRequest[]> {
@@ -102,39 +96,22 @@ async function hubStateRequestsUntil(n: number): Promise<LoggedRequest[]> {
   return log;
 }
 
-beforeAll(async () => {
-  hub = await HubStandIn.start({
-    port: 0,
-    controlPort: 0,
-    quiet: true,
-    maxHoldSecs: MAX_HOLD_SECS,
-    valves: [{ id: VALVE, gatewayId: 'GW1', name: 'Tank', speed: 6 }],
-  });
-  control = new HubControl(hub.controlUrl);
-});
-
-afterAll(async () => {
-  await hub?.stop();
+const stand = setupHubStandIn({
+  maxHoldSecs: MAX_HOLD_SECS,
+  valves: [{ id: VALVE, gatewayId: 'GW1', name: 'Tank', speed: 6 }],
 });
 
 beforeEach(async () => {
   lanCalls = [];
   answerNativelyTimed(shell);
-  await hub.reset();
   const user = await signInNewUser();
   await testbed.seedDoc(`vehicles/${VID}`, {
     owner: user.uid,
     allowedUsers: [user.uid],
     members: { [user.uid]: { role: 'coowner', email: user.email } },
   });
-  await registerHub(VID, hub.controlUrl);
-  // A fresh key per test, known to the hub; never printed or compared as a value.
-  const key = randomUUID();
-  await control.keys({ add: { tester: key } });
-  setItem('lt_active_vehicle_id', VID);
-  setItem(`lt_hub_key_${VID}`, key);
-  setItem('lt_devices', JSON.stringify([HUB_RECORD]));
-  setHubPort(hub.lanPort);
+  await registerHub(VID, stand.hub.controlUrl);
+  await seedHubKey(stand, VID);
 });
 
 function mountValve(patch: Partial<ComposedValveOptions> = {}) {
@@ -160,7 +137,7 @@ describe('the hub road', () => {
       battery: 77,
       signal: 64,
     });
-    await control.script({
+    await stand.control.script({
       path: STATE_PATH,
       status: 200,
       json: { rev: 41, valves: [{ devId: VALVE, watering: '0', battery: 90, signal: 80 }] },
@@ -178,7 +155,7 @@ describe('the hub road', () => {
     expect(result.current.polling.connectionStatus).toBe('connected');
 
     // The hub goes away; the relay finds no hub either.
-    await control.network('off');
+    await stand.control.network('off');
     await until(() => result.current.polling.lastUpdated === at, 'the server state shown');
     expect(result.current.polling).toMatchObject({
       connectionStatus: 'connected',
@@ -199,8 +176,12 @@ describe('the hub road', () => {
   });
 
   it.each([
-    ['a hub that does not list the valve', () => control.valve(VALVE, 'set', { listed: false }), 0],
-    ['a hub that is off, with no hub at the relay', () => control.network('off'), 1],
+    [
+      'a hub that does not list the valve',
+      () => stand.control.valve(VALVE, 'set', { listed: false }),
+      0,
+    ],
+    ['a hub that is off, with no hub at the relay', () => stand.control.network('off'), 1],
   ])(
     '%s, with no server document: disconnected and the composed error',
     async (_name, arrange, relays) => {
@@ -259,7 +240,7 @@ describe('the four hooks wired as the panel wires them', () => {
     expect(result.current.commands.expectedWateringStateRef.current).toBeNull();
 
     // A minute of flow at 6 L/min: the hub's answer carries it, the loop adds it to this hour.
-    await control.step(60_000);
+    await stand.control.step(60_000);
     const used = () => result.current.history.usageHistory[hourKey(Date.now())] ?? 0;
     await until(() => used() >= 6, 'the minute of flow in the history');
     expect(used()).toBeLessThan(8);

@@ -1,14 +1,12 @@
 // The flood shut-off on the hub road: the hub stand-in runs in this process on free loopback
 // ports and owns the valves, and lan_http_request runs as the real native command
 // (berthlark-ipc). Signed out with the hub key seeded, so no cloud is involved.
-import { randomUUID } from 'node:crypto';
 import { act } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HubStandIn } from '../../../testbed/hub/hub';
-import { HubControl, type LoggedRequest } from '../../../testbed/hub/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { LoggedRequest } from '../../../testbed/hub/client';
 import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
-import { setHubPort } from '../hub/hubClient';
+import { seedHubKey, setupHubStandIn } from '../hub/testing/hubStandIn';
 import { answerLanHttpNatively } from '../hub/testing/nativeLanHttp';
 import { installFakeAudio } from '../test/fakeAudio';
 import { answerNotifications, NOTIFY } from '../test/fakeNotifications';
@@ -20,28 +18,15 @@ const audio = installFakeAudio();
 const VID = 'v_1';
 const VALVE = '7E3F1A2B004B1201';
 const OTHER_VALVE = '7E3F1A2B004B1202';
-const HUB_RECORD = { id: 'hub_standin01', type: 'network_device', role: 'Hub', hubRole: true };
 const FLOOD_TEXT = 'Flood Sensor Triggered! Instantly closing the valve.';
 
-let hub: HubStandIn;
-let control: HubControl;
 let sides: MountedSide[];
 
-beforeAll(async () => {
-  hub = await HubStandIn.start({
-    port: 0,
-    controlPort: 0,
-    quiet: true,
-    valves: [
-      { id: VALVE, gatewayId: 'GW1', name: 'Fresh water', speed: 6 },
-      { id: OTHER_VALVE, gatewayId: 'GW1', name: 'Deck wash', speed: 6 },
-    ],
-  });
-  control = new HubControl(hub.controlUrl);
-});
-
-afterAll(async () => {
-  await hub?.stop();
+const stand = setupHubStandIn({
+  valves: [
+    { id: VALVE, gatewayId: 'GW1', name: 'Fresh water', speed: 6 },
+    { id: OTHER_VALVE, gatewayId: 'GW1', name: 'Deck wash', speed: 6 },
+  ],
 });
 
 beforeEach(async () => {
@@ -52,14 +37,7 @@ beforeEach(async () => {
   shell.answer('raw_linktap_post', () => {
     throw new Error('the gateway was asked');
   });
-  await hub.reset();
-  // A fresh key per test, known to the hub; never printed or compared as a value.
-  const key = randomUUID();
-  await control.keys({ add: { tester: key } });
-  setItem('lt_active_vehicle_id', VID);
-  setItem(`lt_hub_key_${VID}`, key);
-  setHubPort(hub.lanPort);
-  setItem('lt_devices', JSON.stringify([HUB_RECORD]));
+  await seedHubKey(stand, VID);
   setItem('lt_alarm_sound', 'siren');
   setItem('lt_alarm_repeat', 'once');
   setItem('lt_notif_enabled', 'true');
@@ -76,7 +54,7 @@ function mount(deviceId: string): MountedSide {
 }
 
 async function valveCommands(): Promise<LoggedRequest[]> {
-  return (await control.requests()).filter((r) => r.path === '/api/hub/linktap/valve');
+  return (await stand.control.requests()).filter((r) => r.path === '/api/hub/linktap/valve');
 }
 
 async function flood(closes: number): Promise<LoggedRequest[]> {
@@ -102,9 +80,9 @@ describe('a flood on the hub road', () => {
     '$case: flag, siren, alert, notification, and the close through the hub',
     async ({ role, open }) => {
       if (role) setItem('lt_my_role', role);
-      if (open) await control.valve(VALVE, 'open', { durationSecs: 600 });
+      if (open) await stand.control.valve(VALVE, 'open', { durationSecs: 600 });
       const side = mount(VALVE);
-      const opened = (await control.valves()).valves.find((v) => v.id === VALVE);
+      const opened = (await stand.control.valves()).valves.find((v) => v.id === VALVE);
       expect(opened?.record.watering).toBe(open ? '1' : '0');
       const sent = await flood(1);
 
@@ -126,7 +104,7 @@ describe('a flood on the hub road', () => {
         ]),
       });
       expect(shell.callsOf(NOTIFY)).toEqual([{ title: 'CRITICAL', body: FLOOD_TEXT }]);
-      const after = (await control.valves()).valves.find((v) => v.id === VALVE);
+      const after = (await stand.control.valves()).valves.find((v) => v.id === VALVE);
       expect(after?.record.watering).toBe('0');
       expect(side.current.alerts.isFloodAlarmActive).toBe(true);
       expect(side.current.alerts.floodStopError).toBeNull();

@@ -1,92 +1,67 @@
-// The alarm side of one valve panel, wired as the panel wires it: the real alarm hook, the
-// real command hook and the alerts hook, with the flood notice shown while the flag stands.
-// Tests read the hooks' latest values through `current` and an ordered `timeline` of what the
-// panel logged and played.
+// The alarm side of one valve panel: the valve's wiring (useValveController) with both polling
+// roads off, the alerts seeing the live state the test passes, and the flood notice shown
+// while the flag stands. Tests read the hooks' latest values through `current` and an ordered
+// `timeline` of what the panel logged and played.
 //
-//   const side = mountValveSide({ deviceId: 'D1' });
+//   const side = mountValveSide('D1');
 //   side.rerender({ isRfLinked: false });
 import { render } from '@testing-library/react';
 import { useCallback, useLayoutEffect } from 'react';
-import type { AlarmSound } from '../../alarms/alarmSettings';
-import { useAlarm, type UseAlarm } from '../../alarms/useAlarm';
+import type { UseAlarm } from '../../alarms/useAlarm';
 import { hasPermission, readMyRole } from '../../core/configSync';
 import { getItem } from '../../core/profileStorage';
 import { FloodNotice } from '../FloodNotice';
-import { useValveCommands, type ValveCommands } from '../useValveCommands';
-import { useValveAlerts, type ValveAlerts } from '../valveAlerts';
+import type { AlertInputs } from '../useValveController';
+import type { ValveCommands } from '../useValveCommands';
+import type { ValveAlerts } from '../valveAlerts';
+import { useTestValve } from './testValve';
 
-export interface LiveInputs {
-  isWatering: boolean;
-  isRfLinked: boolean;
-  lastUpdated: number | null;
-  battery: number;
-}
+export type LiveInputs = AlertInputs;
 
 export interface SideHandle {
   alarm: UseAlarm;
   commands: ValveCommands;
   alerts: ValveAlerts;
-  errorMsg: string[];
+  /** The panel's error text now. */
+  errorMsg: string;
 }
 
 export interface SideProps extends Partial<LiveInputs> {
   deviceId: string;
   /** What happens, in order: "log:<type>:<text>" and "play:<sound>:<flood flag then>". */
   timeline: string[];
-  /** Every text the command hook gave as the panel's error. */
-  errorMsg: string[];
   handleRef: { current: SideHandle | null };
 }
 
-function noop(): void {}
-
-function ValveSide({ deviceId, timeline, errorMsg, handleRef, ...live }: SideProps) {
+function ValveSide({ deviceId, timeline, handleRef, ...live }: SideProps) {
   const addLog = useCallback(
     (type: string, message: string) => timeline.push(`log:${type}:${message}`),
     [timeline],
   );
-  const alarm = useAlarm(addLog);
-  const commands = useValveCommands({
+  const valve = useTestValve({
+    device: { id: deviceId },
     gatewayIp: getItem('lt_gateway_ip') ?? '',
     gatewayId: getItem('lt_gateway_id') ?? '',
-    deviceId,
-    effectiveIntervalSecs: 5,
     canControl: hasPermission(readMyRole(), 'control_devices'),
     addLog,
-    setErrorMsg: (m) => errorMsg.push(m),
-    setTargetDuration: noop,
-    setTargetVolume: noop,
-    setVolume: noop,
-    setVolumeOffset: noop,
-    setDurationOffset: noop,
-    requestRefresh: noop,
-  });
-  const alerts = useValveAlerts({
-    isWatering: live.isWatering ?? false,
-    isRfLinked: live.isRfLinked ?? true,
-    lastUpdated: live.lastUpdated ?? null,
-    battery: live.battery ?? 95,
-    triggerAlert: alarm.triggerAlert,
-    playSynthesizedAlarm: (sound?: AlarmSound) => {
-      // The flag must already stand when the siren starts.
+    alertInputs: {
+      isWatering: live.isWatering ?? false,
+      isRfLinked: live.isRfLinked ?? true,
+      lastUpdated: live.lastUpdated ?? null,
+      battery: live.battery ?? 95,
+    },
+    // The flag must already stand when the siren starts.
+    onAlarmPlay: (sound) =>
       timeline.push(
         `play:${sound ?? 'setting'}:${String(handleRef.current?.alerts.floodBlocksStart(Infinity))}`,
-      );
-      alarm.playSynthesizedAlarm(sound);
-    },
-    commandersRef: commands.commandersRef,
+      ),
   });
+  const { alarm, commands, alerts, errorMsg } = valve;
   useLayoutEffect(() => {
     handleRef.current = { alarm, commands, alerts, errorMsg };
   });
   return alerts.isFloodAlarmActive ? (
-    <FloodNotice
-      floodStopError={alerts.floodStopError}
-      onAcknowledge={() => {
-        alerts.setIsFloodAlarmActive(false);
-        alarm.setActiveAlarmSound(null);
-      }}
-    />
+    <FloodNotice floodStopError={alerts.floodStopError} onAcknowledge={valve.acknowledgeFlood} />
   ) : null;
 }
 
@@ -100,17 +75,10 @@ export interface MountedSide {
 /** Mounts one valve's alarm side; `live` is the polled state the panel would pass. */
 export function mountValveSide(deviceId: string, live: Partial<LiveInputs> = {}): MountedSide {
   const timeline: string[] = [];
-  const errorMsg: string[] = [];
   const handleRef: { current: SideHandle | null } = { current: null };
   let props = { ...live };
   const element = () => (
-    <ValveSide
-      deviceId={deviceId}
-      timeline={timeline}
-      errorMsg={errorMsg}
-      handleRef={handleRef}
-      {...props}
-    />
+    <ValveSide deviceId={deviceId} timeline={timeline} handleRef={handleRef} {...props} />
   );
   const view = render(element());
   return {
