@@ -49,6 +49,8 @@ if (a.mode === 'exit') {
     })) as { status: number; body: string };
     same([res.status, res.body], [200, 'OK'], 'answer with this copy key');
     note('process: restarted copy running');
-    await sleep(1500);
+    // The runner probes the port from outside now; a loaded machine may take seconds to start
+    // its probe.
+    await sleep(6000);
   });
 }
