@@ -6,9 +6,10 @@ import { readFileSync } from 'node:fs';
 import { cloud, outbox, readDoc, requests as cloudRequests, seedDoc, type LoggedRequest as CloudEntry } from '../../../../testbed/lib/client.js';
 import { ownerLookup, signIn, type Session as AuthSession } from '../../../../testbed/lib/authEmulator.js';
 import { patchDoc } from '../../../../testbed/lib/firestoreRest.js';
+import { registerHub, type LoggedRequest as HubEntry } from '../../../../testbed/hub/client.js';
 
-export type { CloudEntry };
-export { cloud, cloudRequests, outbox, ownerLookup, readDoc, seedDoc, signIn, type AuthSession };
+export type { CloudEntry, HubEntry };
+export { cloud, cloudRequests, outbox, ownerLookup, readDoc, registerHub, seedDoc, signIn, type AuthSession };
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -27,25 +28,6 @@ async function json<T>(url: string, init: RequestInit = {}): Promise<T> {
 export async function mergeDoc(path: string, data: Record<string, unknown>): Promise<void> {
   const r = await patchDoc(path, data, 'owner');
   if (r.status !== 200) throw new Error(`merging into ${path}: HTTP ${r.status} ${r.error ?? ''}`);
-}
-
-export async function registerHub(vid: string, control: string): Promise<void> {
-  const r = await cloud('/__testbed/hub/register', { method: 'POST', body: { vid, control } });
-  if (r.status !== 200) throw new Error(`registering the hub: HTTP ${r.status} ${r.text}`);
-}
-
-export interface HubEntry {
-  seq: number;
-  road: 'lan' | 'relay';
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  headers: Record<string, string>;
-  key: 'none' | 'known' | 'unknown';
-  member: string | null;
-  body: unknown;
-  status: number | null;
-  outcome: string;
 }
 
 /** The hub stand-in's control API, and a watch that times each request from the outside. */
