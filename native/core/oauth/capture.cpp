@@ -9,6 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "httpd/connection.hpp"
 #include "ipc/failure.hpp"
 #include "runtime/runtime.hpp"
 #include "text/html.hpp"
@@ -22,10 +23,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 8 * 1024;
-constexpr auto kRequestTime = std::chrono::seconds(10);
 // One browser tab talks to us; a few connections are plenty.
 constexpr std::size_t kMaxConnections = 16;
+// Anything over a limit is simply a bad request here.
+constexpr httpd::Limits kLimits{.header_bytes = 8 * 1024,
+                                .body_bytes = kMaxRedirectBody,
+                                .request_time = std::chrono::seconds(10),
+                                .header_refusal = http::status::bad_request,
+                                .body_refusal = http::status::bad_request,
+                                .drain_chunk = 16 * 1024,
+                                .drain_bytes = 64 * kMaxRedirectBody};
 
 // Posts the page's full address (fragment included) back to this server, then drops the
 // fragment from the tab's history so the token does not linger there.
@@ -162,6 +169,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
     return a;
   }
 
+  // One request, read whole (bodies up to 8 KiB), as the routes answer it.
+  httpd::Response respond(httpd::Request& req) {
+    auto text = [](beast::string_view v) { return std::string(v.data(), v.size()); };
+    Request r{text(req.method_string()), text(req.target()), text(req[http::field::host]),
+              text(req[http::field::origin]), std::move(req.body())};
+    Answer a = answer(r);
+    httpd::Response res;
+    res.result(static_cast<http::status>(a.status));
+    for (auto& [name, value] : a.headers) res.set(name, value);
+    res.body() = std::move(a.body);
+    return res;
+  }
+
   void session_ended() {
     std::lock_guard lock(mu_);
     --open_;
@@ -184,133 +204,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool waiting_ = false;
 };
 
-namespace {
-
-// One connection: requests read whole (bodies up to 8 KiB), answered in turn while the peer
-// keeps the connection alive.
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(tcp::socket socket, std::shared_ptr<Listener> owner)
-      : stream_(std::move(socket)), owner_(std::move(owner)) {}
-  ~Session() { owner_->session_ended(); }
-
-  void start() { read_header(); }
-
- private:
-  void read_header() {
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kMaxRedirectBody);
-    stream_.expires_after(kRequestTime);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
-  }
-
-  void on_header(beast::error_code ec) {
-    if (ec == http::error::header_limit || ec == http::error::body_limit) {
-      return refuse(http::status::bad_request);
-    }
-    if (ec) return close();
-    const auto& req = parser_->get();
-    if (beast::iequals(req[http::field::expect], "100-continue")) {
-      auto length = parser_->content_length();
-      if (length && *length > kMaxRedirectBody) return refuse(http::status::bad_request);
-      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                     req.version());
-      http::async_write(stream_, *cont,
-                        [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
-                          if (ec) return self->close();
-                          self->read_body();
-                        });
-      return;
-    }
-    read_body();
-  }
-
-  void read_body() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec == http::error::body_limit) {
-                         return self->refuse(http::status::bad_request);
-                       }
-                       if (ec) return self->close();
-                       self->respond();
-                     });
-  }
-
-  void respond() {
-    auto& req = parser_->get();
-    auto text = [](beast::string_view v) { return std::string(v.data(), v.size()); };
-    Request r{text(req.method_string()), text(req.target()), text(req[http::field::host]),
-              text(req[http::field::origin]), std::move(req.body())};
-    Answer a = owner_->answer(r);
-    auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(a.status), req.version());
-    for (auto& [name, value] : a.headers) res->set(name, value);
-    res->body() = std::move(a.body);
-    res->keep_alive(req.keep_alive());
-    res->prepare_payload();
-    write(res);
-  }
-
-  void refuse(http::status status) {
-    Answer a = plain(static_cast<int>(status), "Bad Request");
-    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
-    for (auto& [name, value] : a.headers) res->set(name, value);
-    res->body() = std::move(a.body);
-    res->keep_alive(false);
-    res->prepare_payload();
-    write(res);
-  }
-
-  void write(std::shared_ptr<http::response<http::string_body>> res) {
-    stream_.expires_after(kRequestTime);
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-                        if (ec) return self->close();
-                        if (!res->keep_alive()) return self->drain_and_close();
-                        self->read_header();
-                      });
-  }
-
-  // Closing with unread request bytes would reset the connection and could destroy the
-  // answer before the peer reads it: end our side, then read and drop for a moment.
-  void drain_and_close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(1));
-    drain_.resize(16 * 1024);
-    drain();
-  }
-
-  void drain() {
-    stream_.async_read_some(asio::buffer(drain_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->drained_ += n;
-                              if (ec || self->drained_ > 64 * kMaxRedirectBody) {
-                                return self->close();
-                              }
-                              self->drain();
-                            });
-  }
-
-  void close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.socket().close(ignored);
-  }
-
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Listener> owner_;
-  std::vector<char> drain_;
-  std::size_t drained_ = 0;
-};
-
-}  // namespace
-
 void Listener::accept_locked() {
   if (closed_) return;
   if (open_ >= kMaxConnections) {
@@ -325,7 +218,9 @@ void Listener::accept_locked() {
       if (self->closed_) return;
       ++self->open_;
     }
-    std::make_shared<Session>(std::move(socket), self)->start();
+    httpd::serve(
+        std::move(socket), kLimits, [self](httpd::Request& req) { return self->respond(req); },
+        [self] { self->session_ended(); });
     std::lock_guard lock(self->mu_);
     self->accept_locked();
   });

@@ -269,6 +269,8 @@ TEST_F(OAuthCapture, OnlyARedirectForThisOriginBecomesAnEvent) {
       {"body with a space", "http://127.0.0.1:14205/# id_token=a", host, "", "/__redirect", 400},
       {"body over 8 KiB", "http://127.0.0.1:14205/#" + std::string(8 * 1024, 'x'), host, "",
        "/__redirect", 400},
+      {"header over 8 KiB", good, host, "X-Pad: " + std::string(9 * 1024, 'p') + "\r\n",
+       "/__redirect", 400},
       {"other path", good, host, "", "/redirect", 404},
   };
   for (const auto& c : refused) {
