@@ -306,9 +306,11 @@ TEST_F(LanHttp, TimeOutsCoverTheWholeExchange) {
 }
 
 TEST_F(LanHttp, OversizedBodiesAndAbsentListenersFail) {
-  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/big65"}}),
+  // A generous time-out: these cases are about the size limit, and 64 MiB may take longer
+  // than the default 8 s on a loaded machine.
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/big65"}, {"timeoutMs", 60000}}),
             "Reading body failed: response body exceeds 64 MiB");
-  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/big65close"}}),
+  EXPECT_EQ(call_fail({{"url", "http://10.213.0.7/big65close"}, {"timeoutMs", 60000}}),
             "Reading body failed: response body exceeds 64 MiB");
   EXPECT_EQ(call_fail({{"url", "http://10.213.0.7:81/"}}), "Request failed: connection refused");
 }

@@ -6,7 +6,7 @@
 //   restarts; the copy it started (same arguments, so the same suite) finds the value, checks
 //   its own LAN listener, and gives the runner time to look at port 3030.
 import { exit, relaunch } from '../../src/bridge/shell/process';
-import { args, equal, note, rejection, same, sleep, test } from '../harness';
+import { args, equal, note, rejection, same, sleep, takeOverPage, test } from '../harness';
 
 const a = args<{ mode: 'exit' | 'restart'; value?: string }>();
 const KEY = 'e2e_restart_value';
@@ -42,6 +42,10 @@ if (a.mode === 'exit') {
     equal(localStorage.getItem(KEY), a.value, 'local storage');
   });
   test('the restarted copy runs the LAN listener on port 3030', async () => {
+    // The page's own app root hands the listener its key when it mounts: take the page over
+    // and let that hand-over land first, or it could replace this copy's key.
+    await takeOverPage();
+    await sleep(500);
     const key = `k${crypto.randomUUID()}`;
     await invoke('set_listener_key', { key });
     const res = (await invoke('lan_http_request', {
