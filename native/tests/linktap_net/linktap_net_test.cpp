@@ -28,6 +28,7 @@
 #include "ipc/failure.hpp"
 #include "linktap/linktap.hpp"
 #include "runtime/runtime.hpp"
+#include "support/child_output.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -173,10 +174,7 @@ Answer post(const std::string& ip, const std::string& payload) {
 
 // --- berthlark-ipc as a separate process ---------------------------------------------------
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
+using ToolRun = berthlark::test::ChildOutput;
 
 // Runs the tool; with `loopback_only` in a network namespace of its own that holds nothing but
 // a loopback interface, made here for the one call (nothing can leave it).
@@ -206,27 +204,7 @@ ToolRun run_tool(const std::vector<std::string>& args, bool loopback_only = fals
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  ToolRun run;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_fds = 2;
-  char buf[4096];
-  while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ToolRun run = berthlark::test::collect(pid, out_pipe[0], err_pipe[0], 30000);
   auto chomp = [](std::string& s) {
     while (!s.empty() && s.back() == '\n') s.pop_back();
   };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ipc/json.hpp"
+#include "support/child_output.hpp"
 
 namespace berthlark::nettest {
 
@@ -19,11 +20,7 @@ std::string source_dir();
 // before any test can send anything. Call first in main().
 void require_harness();
 
-struct ProcessResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
+using ProcessResult = test::ChildOutput;
 
 // Runs a program to its end, capturing both outputs.
 ProcessResult run_program(const std::vector<std::string>& argv);
