@@ -1,10 +1,12 @@
 // Shared by the suites: running the testbed's scripts, and checking what a set leaves behind.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { mkdtemp, readdir } from 'node:fs/promises';
+import { mkdtemp, readdir, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const TESTBED = fileURLToPath(new URL('..', import.meta.url));
@@ -102,4 +104,27 @@ export async function requireSet(): Promise<void> {
     // reported below
   }
   throw new Error(`no stand-in set answers at ${CLOUD_BASE}: run testbed/start first (scripts/test-testbed does)`);
+}
+
+/**
+ * For a suite that starts whole sets: call it inside the suite. The stand-in ports must be
+ * free before it runs; each call of the returned function gives a fresh run folder, whose set
+ * is stopped and folder removed after the suite.
+ */
+export function suiteRunDirs(): () => Promise<string> {
+  const dirs: string[] = [];
+  before(async () => {
+    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
+  });
+  after(async () => {
+    for (const d of dirs) {
+      await run(path.join(TESTBED, 'stop'), [], { TESTBED_RUN_DIR: d });
+      await rm(d, { recursive: true, force: true });
+    }
+  });
+  return async () => {
+    const d = await tempRunDir();
+    dirs.push(d);
+    return d;
+  };
 }

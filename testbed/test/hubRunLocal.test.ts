@@ -2,10 +2,9 @@
 // modelled valve, registered as the hub of the seeded v_devboat01; a taken hub port is reported
 // and the rest runs without it. Runs while no other set is up on this host.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { closeServer, holdPort, pidFiles, REPO, run, takenPorts, tempRunDir, TESTBED } from './helpers.js';
+import { describe, test } from 'node:test';
+import { closeServer, holdPort, pidFiles, REPO, run, takenPorts, suiteRunDirs } from './helpers.js';
 
 const RUN_LOCAL = path.join(REPO, 'scripts', 'run-local');
 
@@ -22,23 +21,7 @@ process.exit(ok ? 0 : 3);
 `;
 
 describe('make run with the hub stand-in', () => {
-  const dirs: string[] = [];
-  async function runDir(): Promise<string> {
-    const d = await tempRunDir();
-    dirs.push(d);
-    return d;
-  }
-
-  before(async () => {
-    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
-  });
-
-  after(async () => {
-    for (const d of dirs) {
-      await run(path.join(TESTBED, 'stop'), [], { TESTBED_RUN_DIR: d });
-      await rm(d, { recursive: true, force: true });
-    }
-  });
+  const runDir = suiteRunDirs();
 
   test('the hub answers on 8722 with one valve, registered for v_devboat01, and stops with the set', async () => {
     const dir = await runDir();

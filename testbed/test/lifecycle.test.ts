@@ -2,32 +2,16 @@
 // missing jar before starting anything, cleans up after a stand-in that fails, and leaves
 // nothing behind. Runs while no other set is up on this host.
 import assert from 'node:assert/strict';
-import { readFile, rm, writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { alive, closeServer, holdPort, pidFiles, run, takenPorts, tempRunDir, TESTBED } from './helpers.js';
+import { describe, test } from 'node:test';
+import { alive, closeServer, holdPort, pidFiles, run, takenPorts, suiteRunDirs, TESTBED } from './helpers.js';
 
 const START = path.join(TESTBED, 'start');
 const STOP = path.join(TESTBED, 'stop');
 
 describe('testbed start and stop', () => {
-  const dirs: string[] = [];
-  async function runDir(): Promise<string> {
-    const d = await tempRunDir();
-    dirs.push(d);
-    return d;
-  }
-
-  before(async () => {
-    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
-  });
-
-  after(async () => {
-    for (const d of dirs) {
-      await run(STOP, [], { TESTBED_RUN_DIR: d });
-      await rm(d, { recursive: true, force: true });
-    }
-  });
+  const runDir = suiteRunDirs();
 
   test('start brings all three up, a second start is refused, stop frees everything and can repeat', async () => {
     const dir = await runDir();

@@ -3,31 +3,15 @@
 // the command ends or the terminal's Ctrl-C arrives. Runs while no other set is up on this host.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdir, readFile, rm } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { alive, pidFiles, REPO, run, takenPorts, tempRunDir, TESTBED } from './helpers.js';
+import { describe, test } from 'node:test';
+import { alive, pidFiles, REPO, run, takenPorts, suiteRunDirs, TESTBED } from './helpers.js';
 
 const RUN_LOCAL = path.join(REPO, 'scripts', 'run-local');
 
 describe('make run wrapper', () => {
-  const dirs: string[] = [];
-  async function runDir(): Promise<string> {
-    const d = await tempRunDir();
-    dirs.push(d);
-    return d;
-  }
-
-  before(async () => {
-    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
-  });
-
-  after(async () => {
-    for (const d of dirs) {
-      await run(path.join(TESTBED, 'stop'), [], { TESTBED_RUN_DIR: d });
-      await rm(d, { recursive: true, force: true });
-    }
-  });
+  const runDir = suiteRunDirs();
 
   test('the checker signs the dev account in and reads the seeds; its exit status is passed on', async () => {
     const dir = await runDir();
