@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { runInNewContext } from 'node:vm';
 import { describe, expect, it, vi } from 'vitest';
+import { MANIFEST_FIELDS } from './test/manifestFields';
 
 const webDir = join(import.meta.dirname, '..');
 const read = (path: string) => readFileSync(join(webDir, path), 'utf8');
@@ -48,18 +49,7 @@ describe('page shell', () => {
 
 describe('web manifest', () => {
   it('holds exactly the app fields', () => {
-    expect(JSON.parse(read('public/manifest.webmanifest'))).toEqual({
-      name: 'zorvant',
-      short_name: 'zorvant',
-      description:
-        'A smart dashboard for using LinkTap as a burst pipe auto-shutoff system for boats and RVs.',
-      start_url: './',
-      display: 'standalone',
-      background_color: '#ffffff',
-      theme_color: '#42b883',
-      lang: 'en',
-      scope: './',
-    });
+    expect(JSON.parse(read('public/manifest.webmanifest'))).toEqual(MANIFEST_FIELDS);
   });
 });
 

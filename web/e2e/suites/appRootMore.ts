@@ -14,6 +14,7 @@ import { markFederatedPending } from '../../src/account/federated';
 import { AppRoot } from '../../src/app/AppRoot';
 import { getItem, setItem } from '../../src/core/profileStorage';
 import { signInWithPassword } from '../../src/core/testing/passwordSignIn';
+import { MANIFEST_FIELDS } from '../../src/test/manifestFields';
 import { args, equal, note, ok, present, same, sleep, takeOverPage, test, until } from '../harness';
 
 interface Args {
@@ -150,22 +151,7 @@ test('the page shell as served', async () => {
 
   const link = present(document.querySelector<HTMLLinkElement>('link[rel="manifest"]'), 'link');
   const manifest: unknown = await (await fetch(link.href)).json();
-  same(
-    manifest,
-    {
-      name: 'zorvant',
-      short_name: 'zorvant',
-      description:
-        'A smart dashboard for using LinkTap as a burst pipe auto-shutoff system for boats and RVs.',
-      start_url: './',
-      display: 'standalone',
-      background_color: '#ffffff',
-      theme_color: '#42b883',
-      lang: 'en',
-      scope: './',
-    },
-    'the served manifest',
-  );
+  same(manifest, MANIFEST_FIELDS, 'the served manifest');
 });
 
 test('?demo=1 while signed in loses only that parameter, and nobody signs in again', async () => {

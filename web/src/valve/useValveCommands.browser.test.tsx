@@ -5,6 +5,7 @@ import { COMMAND_FALLBACK_BROWSER_TEXT } from '../bridge/buildTarget';
 import { stubPageFetch } from '../bridge/testing/pageFetch';
 import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
+import { loggedCommandOptions } from './testing/commandOptions';
 import { useValveCommands } from './useValveCommands';
 
 vi.mock('../bridge/target', () => ({ BUILD_TARGET: 'browser' }));
@@ -22,24 +23,7 @@ describe('a stop in a browser build', () => {
     );
     const log: [string, string][] = [];
     const errors: string[] = [];
-    const noop = () => undefined;
-    const { result } = renderHook(() =>
-      useValveCommands({
-        gatewayIp: '',
-        gatewayId: 'GW1',
-        deviceId: 'D1',
-        effectiveIntervalSecs: 5,
-        canControl: true,
-        addLog: (type, message) => log.push([type, message]),
-        setErrorMsg: (m) => errors.push(m),
-        setTargetDuration: noop,
-        setTargetVolume: noop,
-        setVolume: noop,
-        setVolumeOffset: noop,
-        setDurationOffset: noop,
-        requestRefresh: noop,
-      }),
-    );
+    const { result } = renderHook(() => useValveCommands(loggedCommandOptions(log, errors)));
     await act(() => result.current.executeStopCommand());
     expect(log).toEqual([
       ['warning', '⚠️ Manual valve turn off initiated.'],

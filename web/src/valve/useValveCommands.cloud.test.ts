@@ -14,6 +14,7 @@ import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { seedHubKey } from '../hub/testing/hubStandIn';
 import { answerLanHttpNatively } from '../hub/testing/nativeLanHttp';
+import { loggedCommandOptions } from './testing/commandOptions';
 import { answerGatewayNatively, requireHarnessNamespace } from './testing/nativeGateway';
 import {
   NO_HUB_TOOK_IT_TEXT,
@@ -69,24 +70,10 @@ function devices(list: object[]): void {
 }
 
 function mount(patch: Partial<ValveCommandOptions> = {}) {
-  const noop = () => undefined;
   return renderHook(() =>
-    useValveCommands({
-      gatewayIp: GATEWAY_IP,
-      gatewayId: 'GW1',
-      deviceId: VALVE,
-      effectiveIntervalSecs: 5,
-      canControl: true,
-      addLog: (type, message) => log.push([type, message]),
-      setErrorMsg: (message) => errors.push(message),
-      setTargetDuration: noop,
-      setTargetVolume: noop,
-      setVolume: noop,
-      setVolumeOffset: noop,
-      setDurationOffset: noop,
-      requestRefresh: noop,
-      ...patch,
-    }),
+    useValveCommands(
+      loggedCommandOptions(log, errors, { gatewayIp: GATEWAY_IP, deviceId: VALVE, ...patch }),
+    ),
   ).result;
 }
 
