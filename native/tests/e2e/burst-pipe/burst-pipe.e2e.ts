@@ -262,9 +262,19 @@ const STEPS: Step[] = [
       await page.clickCss('input[type=checkbox]');
       await page.clickText('Sign Up', { selector: 'button' });
       await page.waitText('Confirm your email');
-      const code = await until('the verification code in the cloud outbox', async () => {
+      // The newest code once no other has come for 2 s: the first sign-in's reload may cut the
+      // form's send off after it reached the cloud, and the confirmation page then sends again,
+      // which replaces the first code (as a user would, the driver enters the last one).
+      const newestCode = async () => {
         const m = (await outbox()).filter((x) => x.kind === 'verify' && x.to === EMAIL && x.channel === 'email').pop();
         return typeof m?.code === 'string' ? m.code : undefined;
+      };
+      let seen: { code: string; since: number } | undefined;
+      const code = await until('the verification code in the cloud outbox', async () => {
+        const now = await newestCode();
+        if (now === undefined) return undefined;
+        if (seen?.code !== now) seen = { code: now, since: Date.now() };
+        return Date.now() - seen.since >= 2000 ? now : undefined;
       });
       await page.fillField('Code', code);
       await page.clickText('Confirm', { selector: 'button' });
