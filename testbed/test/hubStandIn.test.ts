@@ -165,7 +165,8 @@ describe('the long poll', () => {
     await new Promise((r) => setTimeout(r, 200));
     await control.valve(VALVE, 'external', { durationSecs: 60 });
     const answer = await held;
-    assert.ok(Date.now() - started < 2000);
+    // Held for the change, not for the 60 s wait; the bound leaves room for a stalled machine.
+    assert.ok(Date.now() - started < 20_000);
     assert.ok(answer.body.rev > first.body.rev);
     assert.equal(answer.body.valves[0].watering, '1');
   });

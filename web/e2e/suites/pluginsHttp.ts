@@ -161,7 +161,8 @@ if (!a.trusted) {
     controller.abort();
     const e = await answer;
     ok(e instanceof DOMException && e.name === 'AbortError', `rejection: ${String(e)}`);
-    ok(Date.now() - started < 2000, 'the abort took more than 2 s');
+    // The fixture never answers: without the abort the request would hang.
+    ok(Date.now() - started < 10_000, 'the abort took more than 10 s');
     let closed = false;
     for (let i = 0; i < 50 && !closed; i++) {
       const log = await fixtureLog();

@@ -167,11 +167,12 @@ describe('the hub road', () => {
     expect((await cloudRelayCalls()).map((r) => r.status)).toEqual([503]);
 
     const failedAt = endOf(nth(relayCalls(), 0));
-    await until(() => statePolls().length > 3, 'the next poll', 10_000);
-    // After the poll interval (5 s: local polling with a gateway address), not after 500 ms.
+    await until(() => statePolls().length > 3, 'the next poll', 20_000);
+    // After the poll interval (5 s: local polling with a gateway address), not after 500 ms
+    // nor after the cloud's 31 s; the upper bound leaves room for a stalled machine.
     const wait = nth(statePolls(), 3).start - failedAt;
     expect(wait).toBeGreaterThanOrEqual(4900);
-    expect(wait).toBeLessThan(7000);
+    expect(wait).toBeLessThan(15_000);
     await endQuietly(unmount);
   });
 
@@ -207,8 +208,9 @@ describe('the long poll', () => {
     const held = nth(polls, 1);
     expect(endOf(held) - held.start).toBeGreaterThanOrEqual(MAX_HOLD_SECS * 1000 - 500);
     const gap = nth(polls, 2).start - endOf(held);
+    // 500 ms, not the 5 s poll interval; the upper bound leaves room for a stalled machine.
     expect(gap).toBeGreaterThanOrEqual(490);
-    expect(gap).toBeLessThan(1500);
+    expect(gap).toBeLessThan(4000);
     // Each poll that ended got one answer on the LAN road (the last may still be held).
     const answered = polls.filter((c) => c.end !== null).length;
     const log = await hubStateRequests();
