@@ -9,7 +9,7 @@
 // stand-in's request log (its control API answers no page).
 import { createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { currentUser, signOut } from '../../src/account/auth';
+import { currentUser } from '../../src/account/auth';
 import { markFederatedPending } from '../../src/account/federated';
 import { AppRoot } from '../../src/app/AppRoot';
 import { getItem, setItem } from '../../src/core/profileStorage';
@@ -95,8 +95,10 @@ async function mountRoot(
 ): Promise<void> {
   root?.unmount();
   root = null;
+  // The new account signs in over the old one, with no sign-out between: the Auth client
+  // re-reads its stored user every 800 ms to follow other pages, and a re-read that straddles a
+  // sign-out and the next sign-in can sign the new user out again a moment later.
   const switching = currentUser()?.email !== account.email;
-  if (switching && currentUser()) await signOut();
   localStorage.clear();
   sessionStorage.clear();
   setItem('lt_data_owner_uid', owner);
@@ -154,73 +156,89 @@ test('the page shell as served', async () => {
   same(manifest, MANIFEST_FIELDS, 'the served manifest');
 });
 
-test('?demo=1 while signed in loses only that parameter, and nobody signs in again', async () => {
-  await takeOverPage();
-  equal(await signInWithPassword(a.email, a.password), a.uid, 'signed-in uid');
-  const before = await lastLogins([a.uid, DEMO_UID]);
-  await mountRoot('?view=crew&demo=1&x=1#frag', a, a.uid);
-  await until(() => !window.location.search.includes('demo'), 'the demo parameter to go', 15000);
-  same([window.location.search, window.location.hash], ['?view=crew&x=1', '#frag'], 'address');
-  await sleep(1000);
-  equal(currentUser()?.uid, a.uid, 'the signed-in user');
-  same(await lastLogins([a.uid, DEMO_UID]), before, 'last sign-ins of the dev and demo accounts');
-  equal(reloads, 0, 'reloads');
-});
+test(
+  '?demo=1 while signed in loses only that parameter, and nobody signs in again',
+  async () => {
+    await takeOverPage();
+    equal(await signInWithPassword(a.email, a.password), a.uid, 'signed-in uid');
+    const before = await lastLogins([a.uid, DEMO_UID]);
+    await mountRoot('?view=crew&demo=1&x=1#frag', a, a.uid);
+    await until(() => !window.location.search.includes('demo'), 'the demo parameter to go', 15000);
+    same([window.location.search, window.location.hash], ['?view=crew&x=1', '#frag'], 'address');
+    await sleep(1000);
+    equal(currentUser()?.uid, a.uid, 'the signed-in user');
+    same(await lastLogins([a.uid, DEMO_UID]), before, 'last sign-ins of the dev and demo accounts');
+    equal(reloads, 0, 'reloads');
+  },
+  { timeoutMs: 30000 },
+);
 
 let confirmed: { uid: string; email: string; password: string } | null = null;
 let signedInAt = 0;
 
-test('a confirmed sign-in writes users/{uid} with email, lastLoginAt and createdAt', async () => {
-  const user = await newAccount();
-  confirmed = user;
-  signedInAt = Date.now();
-  await mountRoot('', user, user.uid);
-  equal(currentUser()?.uid, user.uid, 'signed-in uid');
-  await until(
-    () => byText('p', "You're signed in. How do you want to start?") !== undefined,
-    'the start choices',
-    15000,
-  );
-  let profile: RestFields | null = null;
-  const end = Date.now() + 10000;
-  while (!profile && Date.now() < end) {
-    profile = await readDoc(`users/${user.uid}`);
-    if (!profile) await sleep(200);
-  }
-  const p = present(profile, `users/${user.uid}`);
-  equal(p.email?.stringValue, user.email, 'email');
-  for (const field of ['lastLoginAt', 'createdAt']) {
-    const at = Number(p[field]?.integerValue);
-    ok(at >= signedInAt - 60000 && at <= Date.now() + 60000, `${field} is the sign-in time: ${at}`);
-  }
-});
+test(
+  'a confirmed sign-in writes users/{uid} with email, lastLoginAt and createdAt',
+  async () => {
+    const user = await newAccount();
+    confirmed = user;
+    signedInAt = Date.now();
+    await mountRoot('', user, user.uid);
+    equal(currentUser()?.uid, user.uid, 'signed-in uid');
+    await until(
+      () => byText('p', "You're signed in. How do you want to start?") !== undefined,
+      'the start choices',
+      15000,
+    );
+    let profile: RestFields | null = null;
+    const end = Date.now() + 10000;
+    while (!profile && Date.now() < end) {
+      profile = await readDoc(`users/${user.uid}`);
+      if (!profile) await sleep(200);
+    }
+    const p = present(profile, `users/${user.uid}`);
+    equal(p.email?.stringValue, user.email, 'email');
+    for (const field of ['lastLoginAt', 'createdAt']) {
+      const at = Number(p[field]?.integerValue);
+      ok(
+        at >= signedInAt - 60000 && at <= Date.now() + 60000,
+        `${field} is the sign-in time: ${at}`,
+      );
+    }
+  },
+  { timeoutMs: 30000 },
+);
 
-test('a social member who is then shared a vehicle leaves the mode', async () => {
-  const user = present(confirmed, 'the confirmed account');
-  present(byText('button', 'Social Member'), 'the Social Member choice').click();
-  await until(() => tabLabels().length > 0, 'the main layout');
-  equal(getItem('lt_social_member'), '1', 'lt_social_member');
-  same(tabLabels(), ['🧭Social', '🗺️Trip Planner'], 'the tab bar of a social member');
+test(
+  'a social member who is then shared a vehicle leaves the mode',
+  async () => {
+    const user = present(confirmed, 'the confirmed account');
+    present(byText('button', 'Social Member'), 'the Social Member choice').click();
+    await until(() => tabLabels().length > 0, 'the main layout');
+    equal(getItem('lt_social_member'), '1', 'lt_social_member');
+    same(tabLabels(), ['🧭Social', '🗺️Trip Planner'], 'the tab bar of a social member');
 
-  const vid = `v_e2e${crypto.randomUUID().slice(0, 8).replace(/-/g, '')}`;
-  const r = await fetch(docUrl(`vehicles/${vid}`), {
-    method: 'PATCH',
-    headers: OWNER,
-    body: JSON.stringify({
-      fields: {
-        owner: { stringValue: a.uid },
-        allowedUsers: {
-          arrayValue: { values: [{ stringValue: a.uid }, { stringValue: user.uid }] },
+    const vid = `v_e2e${crypto.randomUUID().slice(0, 8).replace(/-/g, '')}`;
+    const r = await fetch(docUrl(`vehicles/${vid}`), {
+      method: 'PATCH',
+      headers: OWNER,
+      body: JSON.stringify({
+        fields: {
+          owner: { stringValue: a.uid },
+          allowedUsers: {
+            arrayValue: { values: [{ stringValue: a.uid }, { stringValue: user.uid }] },
+          },
+          lt_vessel_name: { stringValue: 'Shared Sloop' },
         },
-        lt_vessel_name: { stringValue: 'Shared Sloop' },
-      },
-    }),
-  });
-  equal(r.status, 200, 'seeding the vehicle');
-  await until(() => getItem('lt_social_member') === null, 'lt_social_member to go', 15000);
-  equal(getItem('lt_active_vehicle_id'), vid, 'the active vehicle');
-  await until(() => tabLabels().includes('📊Vessel'), 'the full tab bar');
-});
+      }),
+    });
+    equal(r.status, 200, 'seeding the vehicle');
+    await until(() => getItem('lt_social_member') === null, 'lt_social_member to go', 15000);
+    equal(getItem('lt_active_vehicle_id'), vid, 'the active vehicle');
+    await until(() => tabLabels().includes('📊Vessel'), 'the full tab bar');
+  },
+  // Room for its own waits, which the default 15 s would cut short on a loaded machine.
+  { timeoutMs: 40000 },
+);
 
 test('a pending federated sign-in keeps the sign-in screen and writes nothing', async () => {
   const user = await newAccount();

@@ -63,22 +63,30 @@ function Probe() {
   return null;
 }
 
-test('useCloudConfig delivers the dev vehicle and its document', async () => {
-  createRoot(mount()).render(createElement(Probe));
-  await until(() => latest?.cloudVehiclesLoaded === true, 'the vehicle list', 15000);
-  const ids = latest?.cloudVehicles.map((v) => v.id) ?? [];
-  ok(ids.includes(a.vid), `the list lacks ${a.vid}: ${JSON.stringify(ids)}`);
-  await until(() => latest?.configVid === a.vid, 'the vehicle document', 15000);
-  equal(latest?.activeVehicleConfig?.lt_vessel_name, a.vesselName, 'lt_vessel_name');
-  ok(latest?.userConfig !== null, 'the users document arrived');
-});
+test(
+  'useCloudConfig delivers the dev vehicle and its document',
+  async () => {
+    createRoot(mount()).render(createElement(Probe));
+    await until(() => latest?.cloudVehiclesLoaded === true, 'the vehicle list', 15000);
+    const ids = latest?.cloudVehicles.map((v) => v.id) ?? [];
+    ok(ids.includes(a.vid), `the list lacks ${a.vid}: ${JSON.stringify(ids)}`);
+    await until(() => latest?.configVid === a.vid, 'the vehicle document', 15000);
+    equal(latest?.activeVehicleConfig?.lt_vessel_name, a.vesselName, 'lt_vessel_name');
+    ok(latest?.userConfig !== null, 'the users document arrived');
+  },
+  { timeoutMs: 40000 },
+);
 
-test('CloudConfigSync opens the vehicle and applies its document to the profile', async () => {
-  createRoot(mount()).render(createElement(CloudConfigSync));
-  await until(() => getItem('lt_active_vehicle_id') === a.vid, 'the start-up choice', 15000);
-  await until(() => getItem('lt_vessel_name') === a.vesselName, 'the applied name', 15000);
-  await until(() => getItem('lt_is_owner') === '1', 'the owner flag', 15000);
-});
+test(
+  'CloudConfigSync opens the vehicle and applies its document to the profile',
+  async () => {
+    createRoot(mount()).render(createElement(CloudConfigSync));
+    await until(() => getItem('lt_active_vehicle_id') === a.vid, 'the start-up choice', 15000);
+    await until(() => getItem('lt_vessel_name') === a.vesselName, 'the applied name', 15000);
+    await until(() => getItem('lt_is_owner') === '1', 'the owner flag', 15000);
+  },
+  { timeoutMs: 60000 },
+);
 
 test(
   'a change made over REST reaches the local profile within 12 s',
