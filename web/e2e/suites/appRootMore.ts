@@ -12,9 +12,9 @@ import { createRoot, type Root } from 'react-dom/client';
 import { currentUser } from '../../src/account/auth';
 import { markFederatedPending } from '../../src/account/federated';
 import { AppRoot } from '../../src/app/AppRoot';
-import { subscribeArrayContains } from '../../src/core/docs';
 import { getItem, setItem } from '../../src/core/profileStorage';
 import { signInWithPassword } from '../../src/core/testing/passwordSignIn';
+import { vehicleListAnswered } from '../../src/core/testing/vehicleListAnswered';
 import { MANIFEST_FIELDS } from '../../src/test/manifestFields';
 import { args, equal, note, ok, present, same, sleep, takeOverPage, test, until } from '../harness';
 
@@ -218,22 +218,7 @@ test(
     equal(getItem('lt_social_member'), '1', 'lt_social_member');
     same(tabLabels(), ['🧭Social', '🗺️Trip Planner'], 'the tab bar of a social member');
 
-    // The vehicle is shared only once the server has answered the member's vehicle list: the
-    // app's listener and this one share the query, and a write that races a fresh listen at the
-    // Firestore stand-in can be left out of both its first answer and its changes.
-    let listCurrent = false;
-    const stopList = subscribeArrayContains(
-      ['vehicles'],
-      'allowedUsers',
-      user.uid,
-      (_rows, info) => {
-        if (!info.fromCache) listCurrent = true;
-      },
-      () => undefined,
-    );
-    await until(() => listCurrent, "the server's answer to the vehicle list", 15000);
-    stopList();
-
+    const stopList = await vehicleListAnswered(user.uid);
     const vid = `v_e2e${crypto.randomUUID().slice(0, 8).replace(/-/g, '')}`;
     const r = await fetch(docUrl(`vehicles/${vid}`), {
       method: 'PATCH',
@@ -252,6 +237,7 @@ test(
     await until(() => getItem('lt_social_member') === null, 'lt_social_member to go', 15000);
     equal(getItem('lt_active_vehicle_id'), vid, 'the active vehicle');
     await until(() => tabLabels().includes('📊Vessel'), 'the full tab bar');
+    stopList();
   },
   // Room for its own waits, which the default 15 s would cut short on a loaded machine.
   { timeoutMs: 40000 },

@@ -14,6 +14,7 @@ import {
 } from './testing/firebaseSession';
 import { setupProfile } from './testing/profileFixture';
 import { scriptedScheduler } from './testing/scriptedScheduler';
+import { vehicleListAnswered } from './testing/vehicleListAnswered';
 import {
   createLocalVehicle,
   getActiveVehicleId,
@@ -64,6 +65,7 @@ describe('the cloud vehicle list in the local store', () => {
     setItem('lt_deleted_vehicles', JSON.stringify(['v_gone00001']));
     const clock = mountSync();
     await until(() => getItem('lt_my_role') !== null, 'my vehicle’s document');
+    stops.push(await vehicleListAnswered(me.uid));
     const flagged: boolean[] = [];
     stops.push(onWindowEvent('settings_updated', () => flagged.push(isSyncingCloud())));
 
