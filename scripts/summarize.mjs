@@ -22,16 +22,9 @@ export function countJunit(xml) {
     const attrs = m[0].slice(0, m[0].indexOf(">"));
     if (/<(failure|error)\b/.test(body)) {
       failed++;
-      const attr = (k) =>
-        (attrs.match(new RegExp(`\\b${k}="([^"]*)"`)) ?? [])[1] ?? "";
-      failures.push(
-        [attr("classname"), attr("name")].filter(Boolean).join(" > "),
-      );
-    } else if (
-      /<skipped\b/.test(body) ||
-      /status="(notrun|disabled|skipped)"/.test(attrs)
-    )
-      skipped++;
+      const attr = (k) => (attrs.match(new RegExp(`\\b${k}="([^"]*)"`)) ?? [])[1] ?? "";
+      failures.push([attr("classname"), attr("name")].filter(Boolean).join(" > "));
+    } else if (/<skipped\b/.test(body) || /status="(notrun|disabled|skipped)"/.test(attrs)) skipped++;
     else passed++;
   }
   return { passed, failed, skipped, failures };
@@ -39,9 +32,7 @@ export function countJunit(xml) {
 
 let total = { passed: 0, failed: 0, skipped: 0 };
 let bad = false;
-const files = existsSync(dir)
-  ? readdirSync(dir).filter((f) => f.endsWith(".xml"))
-  : [];
+const files = existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith(".xml")) : [];
 for (const name of expected) {
   if (!files.some((f) => f === `${name}.xml` || f.startsWith(`${name}`))) {
     console.log(`${name}: no report`);
@@ -51,9 +42,7 @@ for (const name of expected) {
 }
 for (const f of files.sort()) {
   const c = countJunit(readFileSync(join(dir, f), "utf8"));
-  console.log(
-    `${f.replace(/\.xml$/, "")}: ${c.passed} passed, ${c.failed} failed${c.skipped ? `, ${c.skipped} skipped` : ""}`,
-  );
+  console.log(`${f.replace(/\.xml$/, "")}: ${c.passed} passed, ${c.failed} failed${c.skipped ? `, ${c.skipped} skipped` : ""}`);
   // The names of what failed, so a run's tail alone says where to look.
   for (const name of c.failures.slice(0, 20)) console.log(`  failed: ${name}`);
   total.passed += c.passed;

@@ -22,10 +22,14 @@ summarize() {
 }
 
 @test "a failure or an error fails the run" {
-  echo '<testsuite><testcase name="a"><failure message="x"/></testcase><testcase name="b"><error/></testcase><testcase name="c"/></testsuite>' >"$dir/s.xml"
+  echo '<testsuite><testcase classname="k" name="a"><failure message="x"/></testcase><testcase name="b"><error/></testcase><testcase name="c"/></testsuite>' >"$dir/s.xml"
   run summarize s
   [ "$status" -eq 1 ]
   [ "${lines[-1]}" = "1 passed, 2 failed" ]
+  # Each failed case is named under its suite's counts.
+  [ "${lines[0]}" = "s: 1 passed, 2 failed" ]
+  [ "${lines[1]}" = "  failed: k > a" ]
+  [ "${lines[2]}" = "  failed: b" ]
 }
 
 @test "no test at all fails the run" {
