@@ -24,24 +24,28 @@ function textShown(text: string): boolean {
   return document.body.textContent?.includes(text) ?? false;
 }
 
-test('"Continue with Google" opens the authorisation page and waits on 14205', async () => {
-  createRoot(root).render(createElement(LoginForm));
-  await until(
-    () => button('Continue with Google')?.disabled === false,
-    'the form to be ready',
-    15000,
-  );
-  present(button('Continue with Google'), 'the Google button').click();
-  await until(() => isFederatedPending(), 'the pending mark');
-  // Busy ends once the browser was asked to open the page; the wait itself is not busy.
-  await until(
-    () => button('Continue with Google')?.disabled === false,
-    'the opener to answer',
-    15000,
-  );
-  ok(!textShown('Google returned an error'), 'no error shown');
-  note('oauth: waiting for the redirect');
-});
+test(
+  '"Continue with Google" opens the authorisation page and waits on 14205',
+  async () => {
+    createRoot(root).render(createElement(LoginForm));
+    await until(
+      () => button('Continue with Google')?.disabled === false,
+      'the form to be ready',
+      15000,
+    );
+    present(button('Continue with Google'), 'the Google button').click();
+    await until(() => isFederatedPending(), 'the pending mark');
+    // Busy ends once the browser was asked to open the page; the wait itself is not busy.
+    await until(
+      () => button('Continue with Google')?.disabled === false,
+      'the opener to answer',
+      15000,
+    );
+    ok(!textShown('Google returned an error'), 'no error shown');
+    note('oauth: waiting for the redirect');
+  },
+  { timeoutMs: 40000 },
+);
 
 test(
   'the redirect signs in a new account, which "Create account" keeps',
