@@ -1,7 +1,7 @@
 // Shared by the suites: running the testbed's scripts, and checking what a set leaves behind.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, readdir, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
@@ -57,11 +57,12 @@ export async function takenPorts(): Promise<number[]> {
   return out;
 }
 
-// Running, that is: an exited process waiting to be reaped holds no port and counts as ended.
+// Running, that is: an exited process waiting to be reaped holds no port and counts as ended,
+// but a zombie first thread whose other threads still run (the JVM exiting) does not.
 export function alive(pid: number): boolean {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^\d+ \(.*\) [ZX] /s.test(stat);
+    return !/^\d+ \(.*\) [ZX] /s.test(stat) || readdirSync(`/proc/${pid}/task`).length > 1;
   } catch {
     return false;
   }
