@@ -14,7 +14,7 @@ import { markFederatedPending } from '../../src/account/federated';
 import { AppRoot } from '../../src/app/AppRoot';
 import { getItem, setItem } from '../../src/core/profileStorage';
 import { signInWithPassword } from '../../src/core/testing/passwordSignIn';
-import { vehicleListAnswered } from '../../src/core/testing/vehicleListAnswered';
+import { vehicleListAnswered } from '../../src/core/testing/serverAnswered';
 import { MANIFEST_FIELDS } from '../../src/test/manifestFields';
 import { args, equal, note, ok, present, same, sleep, takeOverPage, test, until } from '../harness';
 

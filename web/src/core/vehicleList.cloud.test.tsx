@@ -14,7 +14,7 @@ import {
 } from './testing/firebaseSession';
 import { setupProfile } from './testing/profileFixture';
 import { scriptedScheduler } from './testing/scriptedScheduler';
-import { vehicleListAnswered } from './testing/vehicleListAnswered';
+import { vehicleListAnswered } from './testing/serverAnswered';
 import {
   createLocalVehicle,
   getActiveVehicleId,

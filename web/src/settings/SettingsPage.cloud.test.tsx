@@ -3,7 +3,7 @@
 // bodies are compared, never printed.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { readFile } from 'node:fs/promises';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { DEMO_EMAIL } from '../account/demoAccount';
 import { CloudConfigSync } from '../core/CloudConfigSync';
 import { getItem } from '../core/profileStorage';
@@ -16,6 +16,7 @@ import {
 } from '../core/testing/firebaseSession';
 import { setupProfile } from '../core/testing/profileFixture';
 import { scriptedScheduler } from '../core/testing/scriptedScheduler';
+import { documentAnswered } from '../core/testing/serverAnswered';
 import { addNewVehicle, createLocalVehicle, getActiveVehicleId } from '../core/VehicleManager';
 import { SettingsPage } from './SettingsPage';
 
@@ -160,6 +161,7 @@ describe('the start-up vehicle card', () => {
     const me = await signInNewUser();
     const vid = createLocalVehicle('Alpha', 'boat');
     mountPage(me);
+    onTestFinished(await documentAnswered(['users', me.uid]));
     fireEvent.change(modeSelect(), { target: { value: 'default' } });
     expect(screen.getByText('Saving…')).toBeInTheDocument();
     expect(modeSelect()).toBeDisabled();
