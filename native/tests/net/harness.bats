@@ -112,6 +112,8 @@ gone() {  # gone NS: no namespace, no per-namespace files
   eval "$("$netns" up)"
   ip -n "$BL_NS_APP" route add default via 10.213.0.7
   run "$netns" exec app "$netns" guard
+  echo "guard said: $output"  # shown only when the case fails
   [ "$status" -eq 1 ]
-  [ "$output" = "refusing to run: not inside the test network harness" ]
+  # The guard's own line comes last; what `ip netns exec` itself may print first is not its.
+  [ "${lines[-1]}" = "refusing to run: not inside the test network harness" ]
 }
