@@ -82,12 +82,15 @@ gone() {  # gone NS: no namespace, no per-namespace files
 }
 
 @test "up clears pairs left behind by a crashed run of this checkout" {
-  sleep 0 &
-  dead=$!
-  wait "$dead"
-  stale=$(BL_NS_OWNER=$dead "$netns" up)
+  # Its owner lives while the pair is made and seen, so no other run of this checkout clears it
+  # before it is a leftover; then the owner ends, as a crashed run does.
+  sleep 60 &
+  owner=$!
+  stale=$(BL_NS_OWNER=$owner "$netns" up)
   stale_app=$(eval "$stale" && echo "$BL_NS_APP")
   ip netns list | awk '{print $1}' | grep -qxF "$stale_app"
+  kill "$owner"
+  wait "$owner" || true
   eval "$("$netns" up)"
   gone "$stale_app"
 }
