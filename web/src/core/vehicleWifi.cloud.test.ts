@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { setIdTokenSource } from './cloudAuth';
 import { getItem, removeItem } from './profileStorage';
 import { apiCalls, setupCloudStandIn, signIn, testbed } from './testing/cloudStandIn';
+import { untilAsync } from './testing/firebaseSession';
 import { setupProfile } from './testing/profileFixture';
 import {
   deleteVehicleWifi,
@@ -82,6 +83,11 @@ describe('the Device Password across a vehicle switch', () => {
     const owner = await signIn();
     const alpha = createLocalVehicle('Alpha', 'boat');
     const bravo = addNewVehicle('Bravo', 'boat');
+    // Each new vehicle posts a generated Device Password on its own; the stored one comes after.
+    await untilAsync(
+      async () => (await calls('/api/devicepw')).filter(([m]) => m === 'POST').length === 2,
+      'the generated passwords sent',
+    );
     await seedVehicle(bravo, owner.uid);
     expect(await storeDevicePassword(bravo, 'BravoPw23')).toBe(true);
     expect(getItem('sh_local_password_vid')).toBe(alpha);
