@@ -30,16 +30,17 @@ run: build
 	scripts/run-local $(NATIVE_BUILD)/app/berthlark
 
 test: build
-	scripts/run-tests $(BUILD)/reports
+	JOBS=$(JOBS) scripts/run-tests $(BUILD)/reports
 
 lint: deps
 	scripts/lint
 
-bench: build
-	cmake --build $(NATIVE_BUILD) --target berthlark_bench -j $(JOBS)
-	$(NATIVE_BUILD)/bench/berthlark_bench
-	cd web && npx vitest bench --run --config vitest.bench.config.ts
-	bench/app-root/run $(NATIVE_BUILD)
+# The benchmarks measure the Release build, in a folder of its own; bench/run lists them and
+# prints the table.
+BENCH_BUILD ?= build-rel
+bench:
+	$(MAKE) build BUILD_TYPE=Release BUILD=$(BENCH_BUILD)
+	bench/run $(BENCH_BUILD)/native
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) $(BENCH_BUILD) web/dist

@@ -1,105 +1,40 @@
-// lan_http_request against the device stand-in, next to a bare Beast client making the same
-// requests; body decoding next to copying the bytes; and the time of 50 requests while slow
-// name lookups are pending. The network benchmarks run only inside the test network harness:
+// lan_http_request's body decoding next to copying the bytes, and a 5 MiB body in each
+// multi-byte encoding next to the UTF-8 pass-through; and the time of 50 requests to the device
+// stand-in while slow name lookups are pending (lan_bridge.cpp sets requests against libcurl).
+// The network benchmark runs only inside the test network harness:
 //   scripts/netns pair -- scripts/netns exec app build/native/bench/berthlark_bench
 //     --benchmark_filter=LanHttp
 // Elsewhere they are skipped with the guard's refusal; the decoding ones run anywhere.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <array>
 #include <atomic>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
-#include <utility>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 #include "lan_http/decode.hpp"
 #include "runtime/runtime.hpp"
-
-extern char** environ;
+#include "stand_in.hpp"
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 namespace ipc = berthlark::ipc;
-using asio::ip::tcp;
 
 namespace {
 
-const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
-constexpr std::uint16_t kDevicePort = 8080;
+using berthlark::bench::inside_harness;
+using berthlark::bench::kDevicePort;
 
-bool inside_harness() {
-  static const bool inside = [] {
-    std::string cmd = (kRoot / "scripts/netns").string() + " guard 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
-  }();
-  return inside;
-}
-
-// The device stand-in on this namespace's loopback, started once for the whole run.
-class StandIn {
- public:
-  StandIn() {
-    dir_ = "/tmp/bl-bench-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ + "/script.json")
-        << R"({"routes":{"*":{"headers":["Content-Type: application/json"],)"
-           R"("body":{"text":"{\"id\":1,\"result\":{\"ok\":true}}"}}}})";
-    std::vector<std::string> argv{"node",     "--import",
-                                  "tsx",      "device/server.ts",
-                                  "--listen", "127.0.0.1:" + std::to_string(kDevicePort),
-                                  "--script", dir_ + "/script.json",
-                                  "--log",    "/dev/null",
-                                  "--ready",  dir_ + "/ready"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, (kRoot / "testbed").c_str());
-    posix_spawnp(&pid_, "node", &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    for (int i = 0; i < 300 && !std::filesystem::exists(dir_ + "/ready"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~StandIn() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
-
-void need_stand_in() { static StandIn stand_in; }
+void need_stand_in() { static berthlark::bench::StandIn stand_in; }
 
 const std::string kUrl = "http://127.0.0.1:" + std::to_string(kDevicePort) + "/rpc";
 const berthlark::Json kArgs = {
     {"url", kUrl}, {"method", "POST"}, {"body", R"({"id":1,"method":"Shelly.GetStatus"})"}};
 
 const ipc::Registry& registry() {
-  static const ipc::Registry r = ipc::build_registry();
+  static const ipc::Registry r = berthlark::app::build_registry();
   return r;
 }
 
@@ -118,34 +53,6 @@ std::future<void> registry_calls(int n, const berthlark::Json& args, std::atomic
   return f;
 }
 
-// The same request from a bare Beast client on the same runtime.
-asio::awaitable<void> beast_request() {
-  tcp::socket socket(co_await asio::this_coro::executor);
-  co_await socket.async_connect({asio::ip::make_address_v4("127.0.0.1"), kDevicePort},
-                                asio::use_awaitable);
-  http::request<http::string_body> req{http::verb::post, "/rpc", 11};
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(kDevicePort));
-  req.set(http::field::accept, "*/*");
-  req.body() = R"({"id":1,"method":"Shelly.GetStatus"})";
-  req.prepare_payload();
-  co_await http::async_write(socket, req, asio::use_awaitable);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  co_await http::async_read(socket, buffer, res, asio::use_awaitable);
-}
-
-std::future<void> beast_calls(int n) {
-  auto left = std::make_shared<std::atomic<int>>(n);
-  auto done = std::make_shared<std::promise<void>>();
-  auto f = done->get_future();
-  auto& io = berthlark::runtime::Runtime::instance().io();
-  for (int i = 0; i < n; ++i)
-    asio::co_spawn(asio::make_strand(io), beast_request(), [left, done](std::exception_ptr) {
-      if (--*left == 0) done->set_value();
-    });
-  return f;
-}
-
 bool network_ready(benchmark::State& state) {
   if (!inside_harness()) {
     state.SkipWithError("refusing to run: not inside the test network harness");
@@ -154,36 +61,6 @@ bool network_ready(benchmark::State& state) {
   need_stand_in();
   return true;
 }
-
-void BM_LanHttpRegistrySequential200(benchmark::State& state) {
-  if (!network_ready(state)) return;
-  std::atomic<int> failures{0};
-  for (auto _ : state)
-    for (int i = 0; i < 200; ++i) registry_calls(1, kArgs, &failures).wait();
-  if (failures) state.SkipWithError("some calls failed");
-}
-BENCHMARK(BM_LanHttpRegistrySequential200)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_LanHttpBareBeastSequential200(benchmark::State& state) {
-  if (!network_ready(state)) return;
-  for (auto _ : state)
-    for (int i = 0; i < 200; ++i) beast_calls(1).wait();
-}
-BENCHMARK(BM_LanHttpBareBeastSequential200)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_LanHttpRegistryConcurrent50(benchmark::State& state) {
-  if (!network_ready(state)) return;
-  std::atomic<int> failures{0};
-  for (auto _ : state) registry_calls(50, kArgs, &failures).wait();
-  if (failures) state.SkipWithError("some calls failed");
-}
-BENCHMARK(BM_LanHttpRegistryConcurrent50)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_LanHttpBareBeastConcurrent50(benchmark::State& state) {
-  if (!network_ready(state)) return;
-  for (auto _ : state) beast_calls(50).wait();
-}
-BENCHMARK(BM_LanHttpBareBeastConcurrent50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A DNS stand-in on this namespace's 127.0.0.1:53 (where the harness's resolv.conf points)
 // that answers every query with "no such name" after 2 s.
@@ -273,6 +150,78 @@ void BM_LanHttpDecodeUtf8_10MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LanHttpDecodeUtf8_10MiB)->Unit(benchmark::kMillisecond);
+
+// A 5 MiB answer body in each multi-byte encoding, decoded the way lan_http_request decodes
+// (by the Content-Type charset), next to a UTF-8 body of the same size passing through. Each
+// body is half two-byte characters (every valid pair of the encoding in turn), half ASCII.
+const std::vector<std::string> kBodyEncodings = {"UTF-8",    "GBK",         "gb18030",   "Big5",
+                                                 "EUC-JP",   "ISO-2022-JP", "Shift_JIS", "EUC-KR",
+                                                 "UTF-16LE", "UTF-16BE"};
+
+std::string body_5mib(const std::string& encoding) {
+  namespace lh = berthlark::lan_http;
+  constexpr std::size_t kSize = 5u << 20;
+  const std::string ascii = "temp=21.5;ok;";
+  std::string out;
+  if (encoding == "UTF-8" || encoding == "UTF-16LE" || encoding == "UTF-16BE") {
+    for (char32_t c = 0x4E00; out.size() < kSize; c = c == 0x9FFF ? 0x4E00 : c + 1) {
+      std::string piece;
+      for (int k = 0; k < 8; ++k) {
+        char32_t cp = c + k;
+        if (encoding == "UTF-8") {
+          piece += static_cast<char>(0xE0 | (cp >> 12));
+          piece += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          piece += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+          piece += encoding == "UTF-16LE" ? std::string{lo, hi} : std::string{hi, lo};
+        }
+      }
+      for (char a : ascii)
+        piece += encoding == "UTF-16LE"   ? std::string{a, '\0'}
+                 : encoding == "UTF-16BE" ? std::string{'\0', a}
+                                          : std::string{a};
+      out += piece;
+      c += 7;
+    }
+  } else {
+    // The pairs that decode to one character without error.
+    const bool jis7 = encoding == "ISO-2022-JP";
+    std::vector<std::string> pairs;
+    for (int lead = jis7 ? 0x21 : 0x81; lead <= (jis7 ? 0x7E : 0xFE); ++lead)
+      for (int trail = jis7 ? 0x21 : 0x40; trail <= (jis7 ? 0x7E : 0xFE); ++trail) {
+        std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        std::string text = lh::decode_as(jis7 ? "\x1B$B" + pair : pair, encoding);
+        if (text.find("\xEF\xBF\xBD") == std::string::npos && text.size() >= 2)
+          pairs.push_back(pair);
+      }
+    for (std::size_t i = 0; out.size() < kSize;) {
+      if (jis7) out += "\x1B$B";
+      for (int k = 0; k < 8; ++k, i = (i + 1) % pairs.size()) out += pairs[i];
+      if (jis7) out += "\x1B(B";
+      out += ascii;
+    }
+  }
+  out.resize(kSize - kSize % 2);
+  return out;
+}
+
+void BM_LanHttpDecodeBody5MiB(benchmark::State& state) {
+  const std::string& encoding = kBodyEncodings[static_cast<std::size_t>(state.range(0))];
+  const std::string body = body_5mib(encoding);
+  const std::string content_type = "text/html; charset=" + encoding;
+  std::size_t text_size = 0;
+  for (auto _ : state) {
+    std::string text = berthlark::lan_http::decode_body(body, content_type);
+    text_size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetLabel(encoding + " (" + std::to_string(text_size >> 10) + " KiB of UTF-8 out)");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_LanHttpDecodeBody5MiB)
+    ->DenseRange(0, static_cast<int>(kBodyEncodings.size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LanHttpCopy10MiB(benchmark::State& state) {
   const std::string bytes = sample(true);

@@ -127,7 +127,8 @@ void BM_LinktapSubnetScan(benchmark::State& state) {
       std::promise<discovery::Found> done;
       discovery::discover_via_subnet_scan_async(
           [&done](discovery::Found f) { done.set_value(std::move(f)); });
-      hits = done.get_future().get().addresses.size();
+      auto found = done.get_future().get();
+      hits = found ? found.value().size() : 0;
     }
   });
   state.counters["hosts_found"] = static_cast<double>(hits);

@@ -2,7 +2,7 @@
 // registry's own share of a call should be small next to the parse it cannot avoid.
 #include <benchmark/benchmark.h>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 
 namespace ipc = berthlark::ipc;
 
@@ -21,7 +21,7 @@ void BM_ParseArgumentsOnly(benchmark::State& state) {
 BENCHMARK(BM_ParseArgumentsOnly);
 
 void BM_DispatchAndDecode(benchmark::State& state) {
-  ipc::Registry r = ipc::build_registry();
+  ipc::Registry r = berthlark::app::build_registry();
   const ipc::Command* base = r.find("lan_http_request");
   // Same table row, answered inline so only dispatch and decoding are measured.
   r.add({"lan_http_request", base->args, ipc::RunPlace::Main,

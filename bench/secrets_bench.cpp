@@ -9,8 +9,8 @@
 #include <future>
 #include <string>
 
-#include "ipc/commands.hpp"
-#include "secrets/libsecret/backend.hpp"
+#include "app/units.hpp"
+#include "secrets/linux/backend.hpp"
 #include "secrets/secrets.hpp"
 
 namespace ipc = berthlark::ipc;
@@ -36,7 +36,7 @@ void BM_SecretStoreGetAll(benchmark::State& state) {
     state.SkipWithError("run through native/tests/secrets/private-bus.sh");
     return;
   }
-  ipc::Registry r = ipc::build_registry();
+  ipc::Registry r = berthlark::app::build_registry();
   berthlark::secrets::install(r, berthlark::secrets::libsecret_backend());
   call(r, "plugin:secrets|clear", Json::object());
   // Records the size of a router credential or a Wi-Fi record.

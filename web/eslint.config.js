@@ -3,6 +3,16 @@ import prettier from 'eslint-config-prettier';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import tiers from './tiers/rule.js';
+
+// The stand-ins (testbed/eslint.config.js) take these rules too, with Node's globals.
+export const nodeGlobals = globals.node;
+
+// The NMEA parser that tests hold ours against is a development dependency: it never ships.
+const TEST_ONLY_IMPORTS = {
+  group: ['nmea-simple', 'nmea-simple/*'],
+  message: 'nmea-simple is a test oracle; the product parses NMEA in src/position/nmeaParse.ts.',
+};
 
 export default tseslint.config(
   { ignores: ['dist/', 'e2e-dist/', 'coverage/', 'node_modules/'] },
@@ -19,7 +29,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['*.config.{js,ts}'],
+    files: ['*.config.{js,ts}', 'tiers/**/*.js'],
     languageOptions: { globals: { ...globals.node } },
   },
   {
@@ -59,12 +69,12 @@ export default tseslint.config(
   {
     // The Firebase SDK is reached only through our own auth and document modules, which point
     // it at the stand-ins when the deployment names them. Tests and their helpers sign in and
-    // play other members with it directly.
+    // play other members with it directly. Only they import the test oracles.
     files: ['**/*.{js,mjs,ts,tsx}'],
     ignores: [
       'src/core/cloudClients.ts',
       'src/core/docs.ts',
-      'src/account/auth.ts',
+      'src/core/auth.ts',
       'src/**/testing/**',
       'src/**/*.test.{ts,tsx}',
     ],
@@ -75,12 +85,18 @@ export default tseslint.config(
           patterns: [
             {
               group: ['firebase', 'firebase/*', '@firebase/*'],
-              message: 'Use src/account/auth.ts or src/core/docs.ts, not the Firebase SDK.',
+              message: 'Use src/core/auth.ts or src/core/docs.ts, not the Firebase SDK.',
             },
+            TEST_ONLY_IMPORTS,
           ],
         },
       ],
     },
+  },
+  {
+    // The Firebase modules lift the rule for the SDK alone.
+    files: ['src/core/cloudClients.ts', 'src/core/docs.ts', 'src/core/auth.ts'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [TEST_ONLY_IMPORTS] }] },
   },
   {
     // The local profile is reached only through profileStorage, which keeps secret keys out of
@@ -101,6 +117,12 @@ export default tseslint.config(
         })),
       ],
     },
+  },
+  {
+    // A tier imports only from the tiers below it (tiers/tiers.js says which folder is where).
+    files: ['**/*.{js,mjs,ts,tsx}'],
+    plugins: { tiers },
+    rules: { 'tiers/imports': 'error' },
   },
   prettier,
 );

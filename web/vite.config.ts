@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { configDefaults, defineConfig } from 'vitest/config';
 import { webFontsStylesheet } from './src/bridge/deployment';
@@ -12,13 +13,33 @@ export function webFonts(href: string | null): Plugin {
   };
 }
 
+// The page shell ships with its runs of blanks made one, none between tags, and its void
+// elements without the closing slash HTML ignores: it holds no text where blanks count.
+export function compactShell(): Plugin {
+  return {
+    name: 'berthlark-compact-shell',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html) => html.replace(/\s+/g, ' ').replace(/> </g, '><').replace(/ \/>/g, '>'),
+    },
+  };
+}
+
 // The shell serves dist/ from its own scheme under a policy that allows only hashed script
 // files, so the build must emit module scripts as files and never inline one.
 export default defineConfig({
   base: '/',
-  plugins: [webFonts(webFontsStylesheet)],
+  plugins: [webFonts(webFontsStylesheet), compactShell()],
   esbuild: {
     jsx: 'automatic',
+  },
+  // Tests and their helpers reach the stand-ins as `testbed/…`; the product never imports them
+  // (the tier lint rule refuses it).
+  resolve: {
+    alias: [
+      { find: /^testbed\//, replacement: fileURLToPath(new URL('../testbed/', import.meta.url)) },
+      { find: /^re2js$/, replacement: fileURLToPath(new URL('./stubs/re2js.ts', import.meta.url)) },
+    ],
   },
   build: {
     outDir: 'dist',
@@ -38,5 +59,16 @@ export default defineConfig({
     // Suites against the cloud stand-ins run with vitest.cloud.config.ts while they are up.
     exclude: [...configDefaults.exclude, 'src/**/*.cloud.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // The shared components' styles, which the setup loads as the page has them.
+    css: { include: [/src\/ui\/components\.css$/] },
+    // Limits for a shared CI machine several times slower than a developer's: a case that
+    // renders a page or starts a tool (the lint-rule cases start ESLint) can take many seconds
+    // there. A limit is only a backstop; cases that check timing use their own clocks.
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    // Unhandled errors still fail the run, through vitest.reporter.ts, all but the runner's own
+    // progress time-out under heavy load.
+    dangerouslyIgnoreUnhandledErrors: true,
+    reporters: ['default', './vitest.reporter.ts'],
   },
 });

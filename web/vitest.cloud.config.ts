@@ -14,7 +14,8 @@ export default defineConfig({
     // The testbed's client resolves files with `new URL(..., import.meta.url)`, which the web
     // transform would rewrite into a served asset URL; these suites get the Node transform.
     testTransformMode: { ssr: ['**/*.cloud.test.{ts,tsx}'] },
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // Sign-ups, listens and writes at the stand-ins, on a shared machine several times slower.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

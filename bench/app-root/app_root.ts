@@ -1,11 +1,9 @@
-// The app root in the real shell, run by bench/app-root/run in three phases, one launch each:
-//   prepare   signs the dev account in and lets its vehicle arrive, so later launches open
+// The app root in the real shell, run by bench/app-root/run in two phases, one launch each:
+//   prepare   signs the dev account in and lets its vehicle arrive, so the next launch opens
 //             straight into the main layout;
-//   navigate  times, from navigation start, the first "Loading..." paint (the baseline) and the
-//             first paint of the main layout, on the page's own root;
-//   dispatch  times one settings_updated on a page holding only a no-op listener (the
-//             baseline), then with the root, the hidden systems view and Settings mounted.
-// A paint is taken as the next animation frame after the element appears.
+//   dispatch  times one settings_updated on a page holding only a no-op listener, then with
+//             the root, the hidden systems view and Settings mounted.
+// (Start-up is timed by cold_start.ts, from launch and against a bare page.)
 //
 // --e2e-args: {phase, email, password, uid}
 import { createElement } from 'react';
@@ -18,7 +16,7 @@ import { emitWindowEvent, onWindowEvent } from '../../web/src/core/windowEvents'
 import { args, note, takeOverPage, test, until } from '../../web/e2e/harness';
 
 interface Args {
-  phase: 'prepare' | 'navigate' | 'dispatch';
+  phase: 'prepare' | 'dispatch';
   email: string;
   password: string;
   uid: string;
@@ -28,8 +26,6 @@ const a = args<Args>();
 // The page's clock is coarse (1 ms): dispatches are repeated until a batch lasts this long.
 const BATCH_MS = 300;
 
-const isLoading = () =>
-  [...document.querySelectorAll('#root p')].some((p) => p.textContent === 'Loading...');
 const isMain = () => document.querySelector('.main-layout') !== null;
 
 function mountOwnRoot(search: string): void {
@@ -37,21 +33,6 @@ function mountOwnRoot(search: string): void {
   const el = document.createElement('div');
   document.body.append(el);
   createRoot(el).render(createElement(AppRoot, { reload: () => undefined }));
-}
-
-// The time of the first animation frame after `condition` first holds, from navigation start.
-function paintedWhen(condition: () => boolean): Promise<number> {
-  return new Promise((resolve) => {
-    const check = () => {
-      if (!condition()) return false;
-      observer.disconnect();
-      requestAnimationFrame(() => resolve(performance.now()));
-      return true;
-    };
-    const observer = new MutationObserver(check);
-    observer.observe(document, { childList: true, subtree: true, characterData: true });
-    check();
-  });
 }
 
 // The mean time of one settings_updated with everything it causes rendered and committed.
@@ -80,14 +61,6 @@ if (a.phase === 'prepare') {
     },
     { timeoutMs: 45000 },
   );
-} else if (a.phase === 'navigate') {
-  test('from navigation start to the first "Loading..." paint and to the main layout', async () => {
-    if (isLoading() || isMain()) throw new Error('the suite started after the root had painted');
-    const loading = paintedWhen(isLoading);
-    const main = paintedWhen(isMain);
-    const [l, m] = await Promise.all([loading, main]);
-    note(`navigate: loading ${l.toFixed(1)} ms, main layout ${m.toFixed(1)} ms`);
-  });
 } else {
   test('one settings_updated with the root mounted, against a no-op listener', async () => {
     await takeOverPage();

@@ -1,41 +1,89 @@
-// 200 local_ipv4s round trips through the real bridge against 200 JSON encode-decode cycles
-// of the same messages in the page: what the shell adds to a call beyond its JSON.
-import { note, test } from '../../web/e2e/harness';
+// One launch's IPC figures, in the program (its bridge, local_ipv4s) or in the bare WebKitGTK
+// program (a script-message handler that answers at once, JSON text both ways as the bridge
+// sends): ROUNDS rounds of N calls one at a time and N calls in flight together, interleaved,
+// the commands taking turns.
+// Prints "ipc: CMD sequential S in-flight F" in ms per call over all rounds.
+import { note, test } from "../../web/e2e/harness";
 
 const N = 200;
-const ipc = window.__BERTHLARK_IPC__;
+const ROUNDS = 5;
 
-function perCall(start: number, n: number): string {
-  return `${((performance.now() - start) / n).toFixed(3)} ms per call`;
+type Invoke = (cmd: string) => Promise<unknown>;
+
+function bareInvoke(): Invoke | undefined {
+  const channel = window.webkit?.messageHandlers?.bare;
+  if (!channel) return undefined;
+  return (cmd) =>
+    channel.postMessage(JSON.stringify({ cmd, args: {} })).then((text) => {
+      const reply = JSON.parse(text as string) as {
+        ok: boolean;
+        value?: unknown;
+        error?: string;
+      };
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
 }
 
-test(`${N} local_ipv4s round trips and ${N} JSON cycles`, async () => {
-  if (!ipc) throw new Error('no bridge');
-  for (let i = 0; i < 20; i++) await ipc.invoke('local_ipv4s'); // warm-up
+function bridgeInvoke(): Invoke | undefined {
+  const ipc = window.__BERTHLARK_IPC__;
+  return ipc ? (cmd) => ipc.invoke(cmd) : undefined;
+}
 
+// local_ipv4s is the benchmark's command; the window's title, a command that does no work of its
+// own, shows what the bridge alone costs. The bare handler answers both alike.
+const COMMANDS = ["local_ipv4s", "plugin:window|title"];
+
+interface Totals {
+  sequential: number;
+  inFlight: number;
+}
+
+async function round(
+  invoke: Invoke,
+  cmd: string,
+  totals: Totals,
+): Promise<void> {
   let start = performance.now();
-  for (let i = 0; i < N; i++) await ipc.invoke('local_ipv4s');
-  const sequential = performance.now() - start;
-  note(`bridge, one at a time: ${perCall(start, N)}`);
-
+  for (let i = 0; i < N; i++) await invoke(cmd);
+  totals.sequential += performance.now() - start;
   start = performance.now();
-  await Promise.all(Array.from({ length: N }, () => ipc.invoke('local_ipv4s')));
-  note(`bridge, ${N} at once: ${perCall(start, N)}`);
-
-  const message = { token: '0'.repeat(32), cmd: 'local_ipv4s', args: {} };
-  const reply = { ok: true, value: ['192.168.1.20', '10.0.0.5'] };
-  // The page's clock is coarse: repeat the 200 cycles until the batch is long enough to time.
-  let sink = 0;
-  let batches = 0;
-  start = performance.now();
-  while (performance.now() - start < 200) {
-    for (let i = 0; i < N; i++) {
-      sink += (JSON.parse(JSON.stringify(message)) as { cmd: string }).cmd.length;
-      sink += (JSON.parse(JSON.stringify(reply)) as { value: string[] }).value.length;
-    }
-    batches += 1;
+  const replies = await Promise.all(
+    Array.from({ length: N }, () => invoke(cmd)),
+  );
+  totals.inFlight += performance.now() - start;
+  if (replies.length !== N || replies.some((r) => r === undefined)) {
+    throw new Error(`a reply of ${cmd} is missing`);
   }
-  const json = (performance.now() - start) / batches;
-  note(`JSON encode-decode of call and reply: ${perCall(start, N * batches)} (${sink})`);
-  note(`${N} round trips take ${sequential.toFixed(1)} ms, ${N} JSON cycles ${json.toFixed(3)} ms`);
+}
+
+// The commands' rounds take turns, so that neither is measured alone while the page is still
+// busy with its own start.
+async function measure(invoke: Invoke): Promise<void> {
+  const totals = new Map(
+    COMMANDS.map((cmd) => [cmd, { sequential: 0, inFlight: 0 }]),
+  );
+  for (const cmd of COMMANDS) {
+    for (let i = 0; i < 50; i++) await invoke(cmd); // warm-up
+    await Promise.all(Array.from({ length: N }, () => invoke(cmd)));
+  }
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const [cmd, t] of totals) await round(invoke, cmd, t);
+  }
+  const per = (total: number) => (total / (ROUNDS * N)).toFixed(4);
+  for (const [cmd, t] of totals) {
+    note(
+      `ipc: ${cmd} sequential ${per(t.sequential)} in-flight ${per(t.inFlight)}`,
+    );
+  }
+}
+
+test(`${ROUNDS} rounds of ${N} calls one at a time and ${N} in flight`, async () => {
+  const invoke = bridgeInvoke() ?? bareInvoke();
+  if (!invoke)
+    throw new Error("neither the bridge nor the bare handler is there");
+  const first = await invoke("local_ipv4s");
+  if (!Array.isArray(first))
+    throw new Error(`local_ipv4s answered ${JSON.stringify(first)}`);
+  await measure(invoke);
 });

@@ -3,22 +3,33 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "app/plugins.hpp"
+#include "app/units.hpp"
 #include "config/config.hpp"
-#include "ipc/commands.hpp"
 #include "listener/listener.hpp"
+#include "location/commands.hpp"
 #include "shell/app.hpp"
-#include "shell/plugins/slots.hpp"
+
+#if defined(__APPLE__)
+#include "location/macos/core_location.hpp"
+#include "location/macos/main_queue.hpp"
+#elif defined(BERTHLARK_DEBUG_FEATURES)
+#include "location/scripted/scripted.hpp"
+#endif
 
 namespace {
 
 using namespace berthlark;
+namespace plugins = berthlark::app::plugins;
 
 constexpr int kContextFailed = 101;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
@@ -83,11 +94,59 @@ shell::Context build_context_on_thread() {
   return std::move(*job.context);
 }
 
+#if !defined(__APPLE__) && defined(BERTHLARK_DEBUG_FEATURES)
+// The window's main thread for the scripted location service, bound in the set-up step; no
+// call can arrive before the window exists.
+class AppMainThread final : public location::MainThread {
+ public:
+  void bind(shell::Application& app) { app_.store(&app); }
+  bool on_main_thread() const override {
+    auto* app = app_.load();
+    return app && app->on_main_thread();
+  }
+
+ protected:
+  location::Posted schedule(std::function<void()> job, std::chrono::milliseconds delay) override {
+    auto* app = app_.load();
+    if (!app) return {false, "the window is not open yet"};
+    if (auto refused = app->try_post(std::move(job), delay)) return {false, *refused};
+    return {};
+  }
+
+ private:
+  std::atomic<shell::Application*> app_{nullptr};
+};
+#endif
+
+// Where this build has a location service, its bodies replace the registry's answers; `bind`
+// is then called in the set-up step.
+std::function<void(shell::Application&)> location_service(const shell::Options& options,
+                                                          ipc::Registry& registry) {
+#if defined(__APPLE__)
+  (void)options;
+  location::install(registry, {location::core_location_service(), location::main_queue(),
+                               location::kWaitLimit, std::string(location::kOpenProgram)});
+  return [](shell::Application&) {};
+#elif defined(BERTHLARK_DEBUG_FEATURES)
+  if (options.test_location.empty()) return [](shell::Application&) {};
+  auto script = location::scripted::load(options.test_location);
+  if (!script) fail("berthlark: " + script.error(), 2);
+  auto main = std::make_shared<AppMainThread>();
+  location::install(registry, {std::make_shared<location::scripted::Service>(script.value(), main),
+                               main, script.value().wait_limit, script.value().open_program});
+  return [main](shell::Application& app) { main->bind(app); };
+#else
+  (void)options;
+  (void)registry;
+  return [](shell::Application&) {};
+#endif
+}
+
 std::optional<std::string> setup(shell::Application& app) {
-  if (auto failure = app.register_plugin(shell::plugins::updater(config::active_deployment()))) {
+  if (auto failure = app.register_plugin(plugins::updater(config::active_deployment()))) {
     return failure;
   }
-  if (auto failure = app.register_plugin(shell::plugins::process())) return failure;
+  if (auto failure = app.register_plugin(plugins::process())) return failure;
   // Returns at once; a port that cannot be bound leaves the program without the listener.
   listener::start_webhook_server(app.events());
   return std::nullopt;
@@ -100,13 +159,18 @@ std::optional<std::string> setup(shell::Application& app) {
   // 1. The builder.
   shell::Builder builder;
   // 2. Plug-ins, in this order.
-  for (auto make : {shell::plugins::oauth, shell::plugins::opener, shell::plugins::http,
-                    shell::plugins::notification, shell::plugins::os, shell::plugins::secrets}) {
+  for (auto make : {plugins::oauth, plugins::opener, plugins::http, plugins::notification,
+                    plugins::os, plugins::secrets}) {
     if (auto failure = builder.plugin(make())) fail(*failure, 1);
   }
   // 3. The set-up step and the dispatcher.
-  builder.setup(setup);
-  builder.invoke_handler(ipc::build_registry());
+  ipc::Registry registry = berthlark::app::build_registry();
+  auto bind_location = location_service(options, registry);
+  builder.setup([bind_location](shell::Application& app) {
+    bind_location(app);
+    return setup(app);
+  });
+  builder.invoke_handler(std::move(registry));
   // 4. The context, on its own thread.
   shell::Context context = build_context_on_thread();
   // 5. The application.

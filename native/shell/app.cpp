@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "shell/bridge.hpp"
 #include "shell/navigation.hpp"
@@ -91,6 +93,8 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& out) {
       text << in.rdbuf();
       out.e2e_script = text.str();
       if (out.e2e_script.empty()) return "the e2e script " + path + " is empty";
+    } else if (arg == "--test-location") {
+      if (!value(out.test_location)) return "--test-location needs a script file";
     } else if (arg == "--e2e-args") {
       if (!value(out.e2e_args)) return "--e2e-args needs a JSON text";
       if (Json::parse(out.e2e_args, nullptr, false).is_discarded()) {
@@ -100,7 +104,8 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& out) {
       return "unknown option " + arg;
     }
 #else
-    if (arg == "--automation" || arg == "--dev-server" || arg == "--e2e" || arg == "--e2e-args") {
+    if (arg == "--automation" || arg == "--dev-server" || arg == "--e2e" || arg == "--e2e-args" ||
+        arg == "--test-location") {
       return arg + " is only available in debug builds";
     }
     return "unknown option " + arg;
@@ -122,6 +127,10 @@ struct Application::State {
   std::vector<std::function<void()>> page_load;
   int status = 0;
   bool suite_started = false;
+  // Cleared when the loop returns: later jobs for the main thread are refused.
+  std::mutex loop_mu;
+  bool loop_open = true;
+  std::thread::id main_thread = std::this_thread::get_id();
 };
 
 Application::Application(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -129,7 +138,21 @@ Application::~Application() = default;
 
 ipc::EventSinkPtr Application::events() { return s_->events; }
 
-void Application::post(std::function<void()> fn) { s_->backend->post(std::move(fn)); }
+void Application::post(std::function<void()> fn) { (void)try_post(std::move(fn)); }
+
+std::optional<std::string> Application::try_post(std::function<void()> fn,
+                                                 std::chrono::milliseconds delay) {
+  std::lock_guard lock(s_->loop_mu);
+  if (!s_->loop_open) return std::string(kLoopEnded);
+  if (delay.count() > 0) {
+    s_->backend->post_after(delay, std::move(fn));
+  } else {
+    s_->backend->post(std::move(fn));
+  }
+  return std::nullopt;
+}
+
+bool Application::on_main_thread() const { return std::this_thread::get_id() == s_->main_thread; }
 
 void Application::on_new_window(std::function<void(const std::string&)> handler) {
   s_->new_window.push_back(std::move(handler));
@@ -206,6 +229,9 @@ ViewSpec app_view(Application::State& s) {
 #if defined(BERTHLARK_DEBUG_FEATURES)
   view.developer_extras = true;
   view.automation = s.opts.automation;
+  // The page takes its macOS road by the user agent; in-shell runs of the location service
+  // must reach it here.
+  if (!s.opts.test_location.empty()) view.user_agent_suffix = " Macintosh";
 #endif
   return view;
 }
@@ -245,6 +271,7 @@ void add_suite(Application::State& s, ViewSpec& view) {
 
 int Application::run() {
   State& s = *s_;
+  s.main_thread = std::this_thread::get_id();
   s.backend->run([this, &s] {
     ViewSpec view = app_view(s);
 #if defined(BERTHLARK_DEBUG_FEATURES)
@@ -260,6 +287,10 @@ int Application::run() {
       }
     }
   });
+  {
+    std::lock_guard lock(s.loop_mu);
+    s.loop_open = false;
+  }
   return s.status;
 }
 

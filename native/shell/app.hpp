@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/assets.hpp"
@@ -10,7 +12,7 @@
 #include "ipc/events.hpp"
 #include "ipc/registry.hpp"
 #include "shell/backend.hpp"
-#include "shell/plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace berthlark::shell {
 
@@ -33,7 +35,11 @@ struct Options {
   bool dev_server = false;        // --dev-server: the front end from the development server
   std::string e2e_script;         // --e2e FILE: the suite's text, run in the page after load
   std::string e2e_args = "null";  // --e2e-args JSON
+  std::string test_location;      // --test-location FILE: the scripted location service's script
 };
+
+// Why a job for the main thread was refused once the loop has ended.
+inline constexpr std::string_view kLoopEnded = "the window event loop has ended";
 
 // Parses argv into `out`; the text is why the arguments were refused.
 std::optional<std::string> parse_options(int argc, char** argv, Options& out);
@@ -69,6 +75,11 @@ class Application final : public plugins::Host {
   // The cloneable application handle: emits native events to the page from any thread.
   ipc::EventSinkPtr events() override;
   void post(std::function<void()> fn) override;
+  // As post, after `delay`; once the loop has ended the job is refused with kLoopEnded.
+  std::optional<std::string> try_post(std::function<void()> fn,
+                                      std::chrono::milliseconds delay = {});
+  // Whether the caller is the thread that runs the window loop.
+  bool on_main_thread() const;
   void on_new_window(std::function<void(const std::string& url)> handler) override;
   void on_page_load(std::function<void()> handler) override;
   [[noreturn]] void exit(int status) override;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ struct ViewSpec {
   bool developer_extras = false;
   // Debug builds only: driven by WebKitWebDriver (a GTK test facility; other backends ignore it).
   bool automation = false;
+  // Debug builds only: appended to the web view's own user agent.
+  std::string user_agent_suffix;
 };
 
 class Backend {
@@ -80,6 +83,8 @@ class Backend {
   virtual void close() = 0;
   // Runs `fn` on the main thread; callable from any thread. Calls keep their order.
   virtual void post(std::function<void()> fn) = 0;
+  // Runs `fn` on the main thread once `delay` has passed; callable from any thread.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 };
 
 // The backend of this platform (gtk/ here).

@@ -32,34 +32,34 @@ constexpr std::string_view kScript = R"JS((() => {
   const text = (e) => String(e !== null && typeof e === "object" && "message" in e ? e.message : e);
   const unreadable = "internal error: unreadable reply";
 
-  const invoke = (cmd, args) =>
-    new Prom((resolve, reject) => {
-      let cmdText;
-      let argsText;
-      try {
-        cmdText = stringify(String(cmd));
-        argsText = stringify(args === undefined ? {} : args);
-      } catch (e) {
-        reject(text(e));
-        return;
-      }
+  const settle = (replyText) => {
+    let reply;
+    try {
+      reply = parse(replyText);
+    } catch (e) {
+      throw unreadable;
+    }
+    if (reply !== null && typeof reply === "object" && reply.ok === true) return reply.value;
+    if (reply !== null && typeof reply === "object" && typeof reply.error === "string") throw reply.error;
+    throw unreadable;
+  };
+  const refuse = (e) => {
+    throw text(e);
+  };
+  // One promise per call, the channel's own: many calls in flight at once each cost the page
+  // as little as a bare message does.
+  const invoke = (cmd, args) => {
+    let sent;
+    try {
+      const cmdText = stringify(String(cmd));
+      let argsText = stringify(args === undefined ? {} : args);
       if (typeof argsText !== "string") argsText = "null";
-      post('{"token":"' + token + '","cmd":' + cmdText + ',"args":' + argsText + "}").then(
-        (replyText) => {
-          let reply;
-          try {
-            reply = parse(replyText);
-          } catch (e) {
-            reject(unreadable);
-            return;
-          }
-          if (reply !== null && typeof reply === "object" && reply.ok === true) resolve(reply.value);
-          else if (reply !== null && typeof reply === "object" && typeof reply.error === "string") reject(reply.error);
-          else reject(unreadable);
-        },
-        (e) => reject(text(e)),
-      );
-    });
+      sent = post('{"token":"' + token + '","cmd":' + cmdText + ',"args":' + argsText + "}");
+    } catch (e) {
+      return Prom.reject(text(e));
+    }
+    return sent.then(settle, refuse);
+  };
 
   // event name -> (listener id -> handler)
   const listeners = new Map();

@@ -16,6 +16,7 @@
 #include "ipc/registry.hpp"
 #include "notification/notification.hpp"
 #include "opener/opener.hpp"
+#include "process/process.hpp"
 #include "process/relaunch.hpp"
 
 using berthlark::Json;
@@ -193,6 +194,28 @@ TEST(ArgTypes, ByteAndTextPairs) {
   EXPECT_EQ(d.args->integer("code"), 3);
   using P = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(d.args->text_pairs("headers"), (P{{"b", "2"}, {"a", "1"}, {"b", "3"}}));
+}
+
+// Before the window is up neither command can end the program; afterwards `exit` hands the
+// shell its code. (A restart with the shell set would start a copy of this test program.)
+TEST(ProcessCommands, EndTheProgramOnlyThroughTheShell) {
+  auto exit = std::make_shared<berthlark::process::Exit>();
+  auto commands = berthlark::process::commands(exit);
+  ASSERT_EQ(commands.size(), 2u);
+  const ipc::Command& quit = commands[0];
+  const ipc::Command& restart = commands[1];
+  EXPECT_EQ(quit.place, ipc::RunPlace::Main);
+  EXPECT_EQ(restart.place, ipc::RunPlace::Main);
+  EXPECT_EQ(run(quit, Json::object()).text, "plugin:process|exit: the shell is not running");
+  EXPECT_EQ(run(restart, Json::object()).text, "plugin:process|restart: the shell is not running");
+
+  std::vector<int> statuses;
+  *exit = [&statuses](int status) { statuses.push_back(status); };
+  run(quit, {{"code", 7}});
+  run(quit, Json::object());
+  EXPECT_EQ(statuses, (std::vector<int>{7, 0}));
+  EXPECT_FALSE(run(quit, {{"code", 256}}).ok);
+  EXPECT_EQ(statuses.size(), 2u);
 }
 
 TEST(Relaunch, TheImageIsThisProgramWithItsEnvironment) {

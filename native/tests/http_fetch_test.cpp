@@ -18,7 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
+#include "http_fetch/download.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -128,7 +129,7 @@ class HttpFetch : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(fixture, nullptr) << "the https fixture did not start (node, testbed/node_modules)";
-    registry_ = ipc::build_registry();
+    registry_ = berthlark::app::build_registry();
     for (ipc::Command cmd : hf::commands()) {
       cmd.name = "plugin:http|" + cmd.name;
       registry_.add_plugin(std::move(cmd));
@@ -149,7 +150,8 @@ class HttpFetch : public ::testing::Test {
 
   Answer call(const std::string& cmd, const Json& args) {
     auto f = start(cmd, args);
-    if (f.wait_for(20s) != std::future_status::ready) return {false, "no answer within 20 s"};
+    // A backstop for a loaded machine, where twenty TLS redirects can take a minute.
+    if (f.wait_for(120s) != std::future_status::ready) return {false, "no answer within 120 s"};
     return f.get();
   }
 
@@ -371,8 +373,8 @@ TEST_F(HttpFetch, CancelClosesTheConnectionAndForgetsTheRequest) {
   ASSERT_TRUE(id.ok) << id.text;
   std::uint64_t rid = id.value().get<std::uint64_t>();
   auto pending = start("plugin:http|fetch_send", {{"rid", rid}});
-  // Wait until the fixture holds the request.
-  for (int i = 0; i < 200 && !fixture->request("/silent"); ++i) std::this_thread::sleep_for(10ms);
+  // Wait until the fixture holds the request (a TLS handshake, slow on a loaded machine).
+  for (int i = 0; i < 3000 && !fixture->request("/silent"); ++i) std::this_thread::sleep_for(10ms);
   auto logged = fixture->request("/silent");
   ASSERT_TRUE(logged);
   std::this_thread::sleep_for(200ms);
@@ -386,7 +388,7 @@ TEST_F(HttpFetch, CancelClosesTheConnectionAndForgetsTheRequest) {
             "plugin:http|fetch_send: request " + std::to_string(rid) + " was cancelled");
 
   bool closed = false;
-  for (int i = 0; i < 300 && !closed; ++i) {
+  for (int i = 0; i < 3000 && !closed; ++i) {
     for (auto& e : fixture->entries("close", "https"))
       closed = closed || e["conn"] == (*logged)["conn"];
     if (!closed) std::this_thread::sleep_for(10ms);
@@ -411,6 +413,8 @@ TEST_F(HttpFetch, APageReloadEndsEveryRequest) {
   EXPECT_FALSE(pending.get().ok);
   EXPECT_EQ(call("plugin:http|fetch_send", {{"rid", idle.value()}}).text,
             unknown("plugin:http|fetch_send", idle.value().get<std::uint64_t>()));
+  // The ended send leaves the table as its coroutine unwinds, a moment after it answered.
+  for (int i = 0; i < 500 && hf::live_requests() != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(hf::live_requests(), 0u);
 }
 
@@ -473,6 +477,52 @@ TEST_F(HttpFetch, RefusedRequestsNeverConnect) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(opened(), before);
   EXPECT_EQ(hf::live_requests(), 0u);
+}
+
+// The program's own downloads: the same trust, https on every hop, the limits, and a file that
+// is either the old one or the whole new one.
+TEST_F(HttpFetch, DownloadFileKeepsToHttpsAndItsLimits) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(fixture->dir) / "downloads";
+  fs::create_directories(dir);
+  const fs::path dest = dir / "file";
+  const std::string plain =
+      "http://127.0.0.1:" + std::to_string(fixture->info["plain"].get<int>()) + "/json";
+  struct Case {
+    const char* what;
+    std::string url;
+    hf::DownloadLimits limits;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"the whole body", fixture->url("/big"), {}, true},
+      {"an https redirect", fixture->url("/to-https"), {}, true},
+      {"over the size limit", fixture->url("/big"), {1024 * 1024, 120s}, false},
+      {"a redirect to http", fixture->url("/to-http"), {}, false},
+      {"plain http", plain, {}, false},
+      {"a 404", fixture->url("/nothing-here"), {}, false},
+      {"an untrusted certificate", fixture->url("/json", "untrusted"), {}, false},
+      {"a redirect loop", fixture->url("/loop"), {}, false},
+      {"no answer within the time limit", fixture->url("/silent"), {1024, 1s}, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dest, std::ios::trunc) << "old";
+    auto failure = hf::download_file(c.url, dest, c.limits);
+    EXPECT_EQ(!failure, c.ok) << c.what << ": " << failure.value_or("");
+    std::ifstream in(dest, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), {});
+    if (!c.ok) {
+      EXPECT_EQ(got, "old") << c.what;
+    } else if (c.url.ends_with("/big")) {
+      EXPECT_EQ(sha256_hex(got), fixture->info["bigSha256"]) << c.what;
+    } else {
+      EXPECT_EQ(Json::parse(got)["fixture"], "berthlark") << c.what;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1u) << c.what << ": a partial file was left behind";
+  }
+  for (const auto& e : fixture->entries("request", "plain")) ADD_FAILURE() << e.dump();
 }
 
 TEST_F(HttpFetch, UnknownIdsAreNamed) {

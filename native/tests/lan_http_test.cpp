@@ -15,11 +15,13 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 #include "lan_http/decode.hpp"
 #include "lan_http/url.hpp"
+#include "support/encoding_reference.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -46,6 +48,20 @@ TEST(LanHttpUrl, Ipv4HostFormsMeanTheAddressTheyEncode) {
       {"http://1.2.3.4/", "1.2.3.4"},
       {"http://017700000001/", "127.0.0.1"},
       {"http://4294967295/", "255.255.255.255"},
+      // A name is mapped to ASCII before the IPv4 parser reads it: full-width digits and
+      // letters to ASCII, U+3002 to a full stop, a soft hyphen to nothing, circled digits to
+      // digits, percent-escapes first of all.
+      {"http://\uFF11\uFF12\uFF17.\uFF10.\uFF10.\uFF11/", "127.0.0.1"},
+      {"http://127\u30020\u30020\u30021/", "127.0.0.1"},
+      {"http://1\u00AD27.0.0.1/", "127.0.0.1"},
+      {"http://\u2460\u2461\u2466.0.0.1/", "127.0.0.1"},
+      {"http://\uFF10\uFF58\uFF17\uFF46.1/", "127.0.0.1"},
+      {"http://%EF%BC%91%EF%BC%92%EF%BC%97.0.0.1/", "127.0.0.1"},
+      {"http://0x7f\u30021/", "127.0.0.1"},
+      {"http://\u2469.0.0.1/", "10.0.0.1"},
+      {"http://\uFF18.\uFF18.\uFF18.\uFF18/", "8.8.8.8"},
+      {"http://%38.8.8.8/", "8.8.8.8"},
+      {"http://\uFF11\uFF17\uFF12.\uFF13\uFF12.\uFF10.\uFF11/", "172.32.0.1"},
   };
   for (const auto& [input, host] : cases) {
     auto r = lh::parse_url(input);
@@ -75,6 +91,15 @@ TEST(LanHttpUrl, MalformedUrlsGiveAReason) {
       {"http://a%20b/", "invalid domain character"},
       {"http://a<b/", "invalid domain character"},
       {"http://%ff.test/", "invalid domain name"},
+      {"http://a\uFF0Fb.test/", "invalid domain character"},  // full-width solidus maps to "/"
+      {"http://a\uFF1Cb.test/", "invalid domain character"},
+      {"http://\uFF3B::1\uFF3D/", "invalid port"},  // no brackets: the first colon starts the port
+      {"http://a%00\u00FC.test/", "invalid domain character"},
+      {"http://%C2%AD/", "invalid domain name"},  // maps to nothing at all
+      {"http://xn--zz.test/", "invalid domain name"},
+      {"http://a\u200Db.\u00FC/", "invalid domain name"},  // a joiner out of its context
+      {"http://\uFF11.\uFF12.\uFF13.\uFF12\uFF15\uFF16/", "invalid IPv4 address"},
+      {"http://\u00FC.test:\uFF18\uFF10/", "invalid port"},
   };
   for (const auto& [input, reason] : cases) {
     auto r = lh::parse_url(input);
@@ -112,12 +137,23 @@ TEST(LanHttpUrl, NormalisesSchemeHostPortPathAndQuery) {
       {"  http://10.0.\n0.1/a\tb  ", "http", "10.0.0.1", std::nullopt, "/ab"},
       {"http://[FE80::1]:8080/", "http", "[fe80::1]", 8080, "/"},
       {"https://10.0.0.1:443/", "https", "10.0.0.1", std::nullopt, "/"},
-      {"http://b\xC3\xBC"
-       "cher.test/",
-       "http",
-       "b\xC3\xBC"
-       "cher.test",
-       std::nullopt, "/"},
+      // Names are held in the ASCII form the URL standard gives them.
+      {"http://b\u00FCcher.test/", "http", "xn--bcher-kva.test", std::nullopt, "/"},
+      {"http://B\u00DCCHER.Test:8080/a", "http", "xn--bcher-kva.test", 8080, "/a"},
+      {"http://M\u00DCnchen.TEST/", "http", "xn--mnchen-3ya.test", std::nullopt, "/"},
+      {"http://b%C3%BCcher.test/", "http", "xn--bcher-kva.test", std::nullopt, "/"},
+      {"http://XN--bcher-kva.test/", "http", "xn--bcher-kva.test", std::nullopt, "/"},
+      {"http://\uFF44\uFF45\uFF56\uFF49\uFF43\uFF45.test/", "http", "device.test", std::nullopt,
+       "/"},
+      {"http://\uFF24\uFF25\uFF36.\uFF34\uFF25\uFF33\uFF34/", "http", "dev.test", std::nullopt,
+       "/"},
+      {"http://%ef%bc%a4ev.test/", "http", "dev.test", std::nullopt, "/"},
+      {"http://\uFF46\uFF41\u00DF.test/", "http", "xn--fa-hia.test", std::nullopt, "/"},
+      {"http://\u00DF.test/", "http", "xn--zca.test", std::nullopt, "/"},  // not transitional
+      {"http://\u4F8B\u5B50.test/", "http", "xn--fsqu00a.test", std::nullopt, "/"},
+      {"http://a..\u00FC/", "http", "a..xn--tda", std::nullopt, "/"},
+      {"http://-x.test/", "http", "-x.test", std::nullopt, "/"},  // hyphens are not checked
+      {"http://a--b.test/", "http", "a--b.test", std::nullopt, "/"},
   };
   for (const auto& c : cases) {
     auto r = lh::parse_url(c.input);
@@ -132,12 +168,17 @@ TEST(LanHttpUrl, NormalisesSchemeHostPortPathAndQuery) {
 }
 
 TEST(LanHttpUrl, InternationalNamesGoOutAsPunycode) {
-  EXPECT_EQ(lh::host_to_ascii("b\xC3\xBC"
-                              "cher.example"),
-            "xn--bcher-kva.example");
-  EXPECT_EQ(lh::host_to_ascii("m\xC3\xBCnchen.test"), "xn--mnchen-3ya.test");
-  EXPECT_EQ(lh::host_to_ascii("\xE4\xBE\x8B\xE5\xAD\x90.test"), "xn--fsqu00a.test");
-  EXPECT_EQ(lh::host_to_ascii("plain.test"), "plain.test");
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"b\u00FCcher.example", "xn--bcher-kva.example"},
+      {"m\u00FCnchen.test", "xn--mnchen-3ya.test"},
+      {"\u4F8B\u5B50.test", "xn--fsqu00a.test"},
+      {"Plain.TEST", "plain.test"},
+      {"\u0645\u0627.test", "xn--mgb3d.test"},
+      {"\u0663.\u00FC", std::nullopt},  // a label that breaks the bidi rule
+      {"xn--bcher-kva.test", "xn--bcher-kva.test"},
+      {"xn--bcher-kvb.test", std::nullopt},  // punycode that does not decode to a valid label
+  };
+  for (const auto& [domain, ascii] : cases) EXPECT_EQ(lh::domain_to_ascii(domain), ascii) << domain;
 }
 
 TEST(LanHttpAddress, AdmitsExactlyThePrivateLoopbackAndLinkLocalRanges) {
@@ -262,8 +303,107 @@ TEST(LanHttpDecode, EncodingsDecodeAsTheStandardDefinesThem) {
       {"replacement", "anything", kFFFD},
       {"replacement", "", ""},
       {"x-user-defined", "a\x80\xFF", "a\uf780\uf7ff"},
+      {"macintosh", "\xC6", "\u2206"},
+      {"KOI8-U", "\xAE", "\u045e"},
+      {"windows-1255", "\xCA", "\u05ba"},
+      {"x-mac-cyrillic", "\xFF", "\u20ac"},
+      {"GBK", "\x80", "\u20ac"},
+      {"gb18030", "\x84\x31\xA4\x39", "\uffff"},      // the last range
+      {"gb18030", "\x90\x30\x81\x30", "\U00010000"},  // beyond the BMP
+      {"gb18030", "\x84\x31\xA5\x30", kFFFD},         // between the two parts of the ranges
+      {"Big5", "\x87\x40", "\u43f0"},
+      {"Big5", "\x88\x62\x88\x64", "\u00ca\u0304\u00ca\u030c"},   // two code points each
+      {"EUC-JP", "\xAD\xA1", "\u2460"},                           // an NEC extension
+      {"EUC-JP", "\x8E\xB1\x8F\xB0\xA1", "\uff71\u4e02"},         // katakana, then JIS X 0212
+      {"ISO-2022-JP", "\x1B(I\x31\x5F\x1B(B!", "\uff71\uff9f!"},  // half-width katakana
+      {"ISO-2022-JP", "\x1B(J\\~", "\u00a5\u203e"},
+      {"ISO-2022-JP", "\x1B(J\x1B(Ba", kFFFD + "a"},  // two escapes in a row
+      {"Shift_JIS", "\xFA\x40", "\u2170"},
+      {"Shift_JIS", "\xF0\x40", "\ue000"},  // the user-defined area
   };
   for (const auto& c : cases) EXPECT_EQ(lh::decode_as(c.bytes, c.encoding), c.text) << c.encoding;
+}
+
+// An invalid pair is consumed whole and gives one U+FFFD; a trail byte that is ASCII is read
+// again as itself.
+TEST(LanHttpDecode, AnInvalidPairGivesOneReplacementAndSparesTheNextCharacter) {
+  struct Case {
+    std::string encoding, bytes, text;
+  };
+  const std::vector<Case> cases = {
+      {"GBK", "\xA1\xFF\xC4\xE3", kFFFD + "\u4f60"},
+      {"GBK", "\xA1\x0A\xC4\xE3", kFFFD + "\n\u4f60"},
+      {"gb18030", "\x81\x30\x81\x20\xC4\xE3", kFFFD + "0\ufffd \u4f60"},
+      {"Big5", "\xA1\x80\xA4\x40", kFFFD + "\u4e00"},
+      {"Big5", "\xA1\x30\xA4\x40", kFFFD + "0\u4e00"},
+      {"Shift_JIS", "\x81\xFD\x93\xFA", kFFFD + "\u65e5"},
+      {"Shift_JIS", "\x85\x80\x93\xFA", kFFFD + "\u65e5"},  // a pointer without a code point
+      {"Shift_JIS", "\x85\x40\x93\xFA", kFFFD + "@\u65e5"},
+      {"EUC-JP", "\xA1\xFF\xC6\xFC", kFFFD + "\u65e5"},
+      {"EUC-JP", "\x8E\xE0\xC6\xFC", kFFFD + "\u65e5"},
+      {"EUC-JP", "\xA1\x41\xC6\xFC", kFFFD + "A\u65e5"},
+      {"EUC-KR", "\x81\xFF\xB0\xA1", kFFFD + "\uac00"},
+      {"EUC-KR", "\xC9\xA1\xB0\xA1", kFFFD + "\uac00"},
+      {"EUC-KR", "\xB0\x20\xB0\xA1", kFFFD + " \uac00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lh::decode_as(c.bytes, c.encoding), c.text) << c.encoding;
+}
+
+// Every label of the standard's table, over a corpus that covers every index entry, the bytes
+// just outside each range and the invalid sequences, decodes as the reference does.
+TEST(LanHttpDecode, EveryLabelDecodesAsTheReference) {
+  namespace ref = berthlark::test::encoding;
+  for (const auto& [encoding, labels] : ref::label_table()) {
+    SCOPED_TRACE(encoding);
+    const std::vector<std::string> inputs = ref::corpus(encoding);
+    std::vector<std::string> want;
+    for (const auto& in : inputs) want.push_back(ref::run(encoding, in));
+    for (const auto& label : labels) {
+      auto found = lh::encoding_for_label(label);
+      ASSERT_TRUE(found) << label;
+      EXPECT_EQ(*found, encoding) << label;
+      for (std::size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(ref::first_difference(lh::decode_body(inputs[i], "text/plain; charset=" + label),
+                                        want[i]),
+                  "")
+            << label << ", input " << i;
+    }
+  }
+}
+
+// The corpus reaches every code point of each index (so the comparison above covers them).
+TEST(LanHttpDecode, TheCorpusCoversEveryIndexEntry) {
+  namespace ref = berthlark::test::encoding;
+  struct Case {
+    std::string encoding, index;
+    long from, to;  // the pointers the decoder reads from the index
+  };
+  std::vector<Case> cases = {
+      {"gb18030", "gb18030", 0, 23940},    {"Big5", "big5", 0, 19782},
+      {"Shift_JIS", "jis0208", 0, 8836},   {"Shift_JIS", "jis0208", 10716, 11280},
+      {"EUC-JP", "jis0208", 0, 8836},      {"EUC-JP", "jis0212", 0, 8836},
+      {"ISO-2022-JP", "jis0208", 0, 8836}, {"EUC-KR", "euc-kr", 0, 23940},
+  };
+  for (const auto& [encoding, labels] : ref::label_table())
+    if (ref::indexes().contains(ref::decoder_index_name(encoding)))
+      cases.push_back({encoding, ref::decoder_index_name(encoding), 0, 128});
+  for (const auto& c : cases) {
+    std::set<char32_t> seen;
+    for (const auto& in : ref::corpus(c.encoding))
+      for (char32_t cp : ref::code_points(ref::run(c.encoding, in))) seen.insert(cp);
+    std::size_t missing = 0;
+    for (long p = c.from; p < c.to; ++p) {
+      long cp = ref::index_cp(c.index, p);
+      if (cp >= 0 && !seen.count(static_cast<char32_t>(cp))) ++missing;
+    }
+    EXPECT_EQ(missing, 0u) << c.encoding << " / " << c.index;
+  }
+  std::set<char32_t> seen;
+  for (const auto& in : ref::corpus("gb18030"))
+    for (char32_t cp : ref::code_points(ref::run("gb18030", in))) seen.insert(cp);
+  for (const auto& r : ref::indexes().at("gb18030-ranges"))
+    EXPECT_TRUE(seen.count(static_cast<char32_t>(ref::gb18030_ranges_cp(r[0].get<long>()))))
+        << "range at pointer " << r[0];
 }
 
 TEST(LanHttpDecode, Utf8GetsOneReplacementPerMaximalBadSubpart) {
@@ -321,7 +461,7 @@ struct Answer {
 };
 
 Answer call(const Json& args) {
-  static const ipc::Registry registry = ipc::build_registry();
+  static const ipc::Registry registry = berthlark::app::build_registry();
   std::promise<Answer> p;
   auto f = p.get_future();
   registry.invoke("lan_http_request", args, ipc::CallContext{},
@@ -470,6 +610,66 @@ TEST(LanHttpRequest, TheConnectionGoesToTheVettedAddressWithTheUrlsHost) {
   EXPECT_EQ(resolver.count(), 1u);  // no second lookup by the client
 }
 
+// International names reach the resolver, and the device's Host line, in their ASCII form;
+// names that the URL standard reads as IPv4 addresses are vetted as addresses, with no lookup.
+TEST(LanHttpRequest, HostsAreLookedUpAndVettedAsTheUrlStandardReadsThem) {
+  LoopbackDevice device(kOk);
+  FakeResolver resolver;
+  resolver.answers["xn--bcher-kva.test"] = addrs({"127.0.0.1"});
+  resolver.answers["device.test"] = addrs({"127.0.0.1"});
+  resolver.answers["xn--mnchen-3ya.test"] = addrs({"127.0.0.1"});
+  resolver.answers["public.test"] = addrs({"203.0.113.1"});
+  resolver.answers["dual.test"] = addrs({"127.0.0.1", "::1"});
+  const std::string port = std::to_string(device.port());
+  struct Case {
+    std::string host;   // as written in the URL
+    std::string asked;  // what the resolver was asked ("" for none)
+    std::string error;  // "" when the device answers
+  };
+  const std::vector<Case> cases = {
+      {"b\u00FCcher.test", "xn--bcher-kva.test", ""},
+      {"\uFF44\uFF45\uFF56\uFF49\uFF43\uFF45.test", "device.test", ""},
+      {"M\u00DCnchen.Test", "xn--mnchen-3ya.test", ""},
+      {"\uFF11\uFF12\uFF17.\uFF10.\uFF10.\uFF11", "", ""},
+      {"127\u30020\u30020\u30021", "", ""},
+      {"1\u00AD27.0.0.1", "", ""},
+      {"\u2460\u2461\u2466.0.0.1", "", ""},
+      {"\uFF10\uFF58\uFF17\uFF46.1", "", ""},
+      {"%EF%BC%91%EF%BC%92%EF%BC%97.0.0.1", "", ""},
+      {"\uFF50\uFF55\uFF42\uFF4C\uFF49\uFF43.test", "public.test",
+       "public.test resolves to 203.0.113.1 which is not a private LAN address \u2014 refusing to "
+       "dial"},
+      {"DU\uFF21L.test", "dual.test",
+       "dual.test resolves to ::1 which is not a private LAN address \u2014 refusing to dial"},
+      {"\uFF18.\uFF18.\uFF18.\uFF18", "", "8.8.8.8 is not a LAN address \u2014 refusing to dial"},
+      {"\uFF11\uFF17\uFF12.\uFF13\uFF12.\uFF10.\uFF11", "",
+       "172.32.0.1 is not a LAN address \u2014 refusing to dial"},
+      {"\uFF3B::1\uFF3D", "", "Invalid URL: invalid port"},
+      {"\uFF3B1\uFF3D", "", "Invalid URL: invalid domain character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::size_t heads = device.heads().size(), asked = resolver.count();
+    Answer a = call({{"url", "http://" + c.host + ":" + port + "/x"}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(a.ok) << a.text;
+      ASSERT_EQ(device.heads().size(), heads + 1);
+      const std::string host = c.asked.empty() ? "127.0.0.1" : c.asked;
+      EXPECT_EQ(device.heads().back(),
+                "GET /x HTTP/1.1\r\nHost: " + host + ":" + port + "\r\nAccept: */*");
+    } else {
+      EXPECT_FALSE(a.ok);
+      EXPECT_TRUE(a.text.starts_with(c.error)) << a.text;
+      EXPECT_EQ(device.heads().size(), heads);
+    }
+    std::lock_guard lock(resolver.mu);
+    ASSERT_EQ(resolver.asked.size(), asked + (c.asked.empty() ? 0 : 1));
+    if (!c.asked.empty()) {
+      EXPECT_EQ(resolver.asked.back(), c.asked + ":" + port);
+    }
+  }
+}
+
 TEST(LanHttpRequest, HeadersThatWouldChangeTheFramingAreRefusedBeforeDialling) {
   LoopbackDevice device(kOk);
   const std::string url = "http://127.0.0.1:" + std::to_string(device.port()) + "/";
@@ -546,13 +746,14 @@ TEST(LanHttpRequest, StuckLookupsDoNotHoldTheWorkers) {
     return addrs({"127.0.0.1"});
   });
   const int stuck = 32;  // well over the worker count
-  std::vector<std::future<lh::Outcome>> pending;
+  using Outcome = berthlark::net::Result<berthlark::Json>;
+  std::vector<std::future<Outcome>> pending;
   for (int i = 0; i < stuck; ++i) {
-    auto p = std::make_shared<std::promise<lh::Outcome>>();
+    auto p = std::make_shared<std::promise<Outcome>>();
     pending.push_back(p->get_future());
     lh::lan_http_request_async(
         {"http://slow.test:" + std::to_string(device.port()) + "/", {}, {}, {}, 5000},
-        [p](lh::Outcome o) { p->set_value(std::move(o)); });
+        [p](Outcome o) { p->set_value(std::move(o)); });
   }
   for (int i = 0; i < 200 && waiting < stuck; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(waiting.load(), stuck);
@@ -565,7 +766,7 @@ TEST(LanHttpRequest, StuckLookupsDoNotHoldTheWorkers) {
   cv.notify_all();
   for (auto& f : pending) {
     ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
-    EXPECT_TRUE(f.get().value.has_value());
+    EXPECT_TRUE(f.get().ok());
   }
   lh::set_resolver({});
 }

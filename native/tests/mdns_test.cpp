@@ -6,6 +6,8 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "text/ascii.hpp"
+
 namespace mdns = berthlark::mdns;
 using Bytes = std::vector<std::uint8_t>;
 using boost::asio::ip::address_v4;
@@ -16,7 +18,7 @@ Bytes hex(std::string_view text) {
   Bytes out;
   int hi = -1;
   for (char c : text) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int v = berthlark::text::hex_digit(c);
     if (v < 0) continue;
     if (hi < 0) {
       hi = v;
@@ -292,8 +294,11 @@ TEST(MdnsBrowse, OnePacketInAnyOrderAndOtherTypesIgnored) {
 TEST(MdnsBrowse, KeepsBoundedState) {
   mdns::BrowseState state(mdns::parse_name("_http._tcp.local."));
   std::vector<Rec> recs;
+  // Appended rather than "literal" + std::string&&: GCC 12 at -O3 reports a false -Wrestrict
+  // overlap in the insert that operator+ does there.
   for (int i = 0; i < 300; ++i)
-    recs.push_back({"_http._tcp.local", mdns::kPtr, "i" + std::to_string(i) + "._http._tcp.local"});
+    recs.push_back({"_http._tcp.local", mdns::kPtr,
+                    std::string("i").append(std::to_string(i)).append("._http._tcp.local")});
   auto m = mdns::decode(response(recs));
   ASSERT_TRUE(m);
   state.apply(*m);

@@ -9,11 +9,15 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
+#include "app/units.hpp"
 #include "config/config.hpp"
-#include "ipc/commands.hpp"
 #include "ipc/failure.hpp"
 #include "listener/listener.hpp"
+#include "net/resolver.hpp"
+#include "runtime/runtime.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -60,7 +64,7 @@ std::string run_tool(const std::string& cmd, const std::string& args, int* statu
 }  // namespace
 
 TEST(Registry, HoldsTheProgramCommandsByExactName) {
-  auto r = ipc::build_registry();
+  auto r = berthlark::app::build_registry();
   EXPECT_EQ(r.names().size(), 27u);
   for (const char* name : {"raw_linktap_post", "lan_http_request", "read_nmea", "set_listener_key",
                            "install_router_agent", "macos_current_position"}) {
@@ -70,7 +74,7 @@ TEST(Registry, HoldsTheProgramCommandsByExactName) {
 }
 
 TEST(Registry, CaseFileAnswersThroughRegistryAndTool) {
-  auto r = ipc::build_registry();
+  auto r = berthlark::app::build_registry();
   for (const auto& c : load_cases()) {
     const std::string cmd = c["cmd"];
     SCOPED_TRACE(cmd + " " + c["args"].dump());
@@ -190,7 +194,7 @@ TEST(Registry, EveryCallIsAnsweredExactlyOnce) {
 }
 
 TEST(Registry, PluginCommandsNeedAGrantAndTheMainWindow) {
-  auto r = ipc::build_registry();
+  auto r = berthlark::app::build_registry();
   std::promise<Answer> p;
   ipc::CallContext other;
   other.window = "second";
@@ -207,7 +211,7 @@ TEST(Registry, PluginCommandsNeedAGrantAndTheMainWindow) {
 }
 
 TEST(Registry, ListenerKeySlotHoldsReplacesAndClears) {
-  auto r = ipc::build_registry();
+  auto r = berthlark::app::build_registry();
   Answer a = call(r, "set_listener_key", Json{{"key", "first"}});
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.text, "null");
@@ -218,4 +222,72 @@ TEST(Registry, ListenerKeySlotHoldsReplacesAndClears) {
   EXPECT_EQ(berthlark::listener::key(), "");
   EXPECT_EQ(call(r, "set_listener_key", Json::object()).text,
             "set_listener_key: missing argument key");
+}
+
+namespace {
+
+// A thread start that fails while `failing` is set, as std::thread does when the process is
+// out of threads.
+berthlark::runtime::BlockingPool::ThreadStart flaky_start(std::atomic<bool>& failing) {
+  return [&failing](std::function<void()> body) {
+    if (failing) throw std::system_error(EAGAIN, std::generic_category(), "thread start");
+    std::thread(std::move(body)).detach();
+  };
+}
+
+}  // namespace
+
+TEST(BlockingPool, AFailedThreadStartDropsTheJobAndLeavesTheCountAsItWas) {
+  std::atomic<bool> failing{true};
+  berthlark::runtime::BlockingPool pool(2, flaky_start(failing));
+  std::atomic<int> ran{0};
+  EXPECT_THROW(pool.post([&] { ++ran; }), std::system_error);
+  EXPECT_EQ(pool.threads(), 0u);
+  failing = false;
+  std::promise<void> done;
+  pool.post([&] {
+    ++ran;
+    done.set_value();
+  });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
+TEST(BlockingPool, ACallWhoseThreadCannotStartIsAnsweredWithTheTextAndTheNextCallRuns) {
+  auto& pool = berthlark::runtime::Runtime::instance().blocking();
+  // Idle threads would take the call without a start: keep each busy until the case ends.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  for (int i = 0; i < 1000 && pool.idle() > 0; ++i) {
+    pool.post([&] {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(pool.idle(), 0u);
+  std::atomic<bool> failing{true};
+  pool.set_thread_start(flaky_start(failing));
+  auto r = berthlark::app::build_registry();
+  std::atomic<int> answers{0};
+  Answer a = call(r, "read_nmea", Json{{"host", "h"}, {"port", 1}, {"protocol", "tcp"}}, &answers);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "internal error in read_nmea: thread start: " +
+                        std::generic_category().message(EAGAIN));
+  failing = false;
+  // The body runs now: a lookup that finds nothing answers at once, without any traffic.
+  berthlark::net::set_resolver(
+      [](const std::string&, const std::string&) { return berthlark::net::Lookup{}; });
+  a = call(r, "read_nmea", Json{{"host", "h"}, {"port", 1}, {"protocol", "tcp"}}, &answers);
+  berthlark::net::set_resolver({});
+  EXPECT_EQ(a.text, "Could not resolve h");
+  EXPECT_EQ(answers.load(), 2);
+  pool.set_thread_start({});
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
 }

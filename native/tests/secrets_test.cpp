@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -97,7 +97,7 @@ Answer call(const ipc::Registry& r, const std::string& cmd, const Json& args = J
 struct SecretsTest : ::testing::Test {
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   ipc::Registry registry = [this] {
-    ipc::Registry r = ipc::build_registry();
+    ipc::Registry r = berthlark::app::build_registry();
     secrets::install(r, backend);
     return r;
   }();
@@ -213,9 +213,12 @@ TEST_F(SecretsTest, GetAllLeavesOutItemsThisProgramCannotHaveWritten) {
 TEST_F(SecretsTest, CallsRunOffTheCallerOneAtATime) {
   backend->hold = std::chrono::milliseconds(5);
   std::vector<std::future<Answer>> calls;
+  // Appended rather than "literal" + std::string&&: GCC 12 at -O3 reports a false -Wrestrict
+  // overlap in the insert that operator+ does there.
   for (int i = 0; i < 12; ++i) {
-    calls.push_back(start(registry, "plugin:secrets|set",
-                          {{"key", "k" + std::to_string(i % 3)}, {"value", std::to_string(i)}}));
+    calls.push_back(start(
+        registry, "plugin:secrets|set",
+        {{"key", std::string("k").append(std::to_string(i % 3))}, {"value", std::to_string(i)}}));
   }
   calls.push_back(start(registry, "plugin:secrets|get_all", Json::object()));
   for (auto& f : calls) {

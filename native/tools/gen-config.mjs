@@ -2,10 +2,11 @@
 // Turns the program's configuration data into code:
 //   native/core/config/app.json    identity, window, icons, grants
 //   config/<deployment>.json       policy sources by directive, cloud and Firebase settings,
-//                                  updater endpoint and key, downloads page
+//                                  updater endpoint and key, the hub release's download base
+//                                  and publisher, downloads page
 // into the C++ tables behind core/config/config.hpp and the front end's
 // web/src/bridge/deployment.ts. Every deployment is checked on every run, so a production
-// description that would weaken the policy or carry a malformed update key fails any build.
+// description that would weaken the policy or carry a malformed update or hub key fails any build.
 //
 // Usage: gen-config.mjs [--app FILE] [--config-dir DIR] [--deployment NAME]
 //                       [--cpp-out FILE] [--ts-out FILE]
@@ -200,6 +201,62 @@ export function pubkeyProblem(pubkey) {
   return null;
 }
 
+// The hub release's publisher key on Linux: the Base64 of a raw 32-byte Ed25519 public key,
+// which the checksum file's signature is checked against.
+export function hubKeyProblem(key) {
+  if (!isText(key)) return 'it is missing';
+  if (!/^[A-Za-z0-9+/]+={0,2}$/.test(key) || key.length % 4 !== 0) return 'it is not Base64';
+  const bytes = Buffer.from(key, 'base64');
+  if (bytes.toString('base64') !== key) return 'it is not Base64';
+  if (bytes.length !== 32) return `it holds ${bytes.length} bytes, not 32`;
+  if (!isCurvePoint(bytes)) return 'it is not a point of the Ed25519 curve';
+  return null;
+}
+
+// Whether 32 bytes decode as a point of edwards25519 (RFC 8032, 5.1.3): y below p, and
+// (y² − 1) / (d·y² + 1) a square, non-zero when the sign bit is set.
+function isCurvePoint(bytes) {
+  const p = 2n ** 255n - 19n;
+  const pow = (b, e) => {
+    let r = 1n;
+    for (b %= p; e > 0n; e >>= 1n, b = (b * b) % p) if (e & 1n) r = (r * b) % p;
+    return r;
+  };
+  const mod = (a) => ((a % p) + p) % p;
+  const d = mod(-121665n * pow(121666n, p - 2n));
+  let y = 0n;
+  for (let i = 31; i >= 0; i--) y = (y << 8n) | BigInt(bytes[i]);
+  const sign = y >> 255n;
+  y &= (1n << 255n) - 1n;
+  if (y >= p) return false;
+  const x2 = mod((y * y - 1n) * pow(d * y * y + 1n, p - 2n));
+  if (x2 === 0n) return sign === 0n;
+  return pow(x2, (p - 1n) / 2n) === 1n;
+}
+
+function checkHub(hub, publicOnly, fail) {
+  if (!hub || typeof hub !== 'object' || Array.isArray(hub)) {
+    fail('hub must be {download_base, publisher: {linux, macos}}');
+    return;
+  }
+  const base = httpsUrl(hub.download_base);
+  if (!base) {
+    fail('hub.download_base must be an https URL');
+  } else if (hub.download_base.endsWith('/')) {
+    fail('hub.download_base must not end in "/" (file names are appended to it)');
+  } else if (publicOnly && isLoopbackHost(base.hostname)) {
+    fail('hub.download_base must not be a loopback address');
+  }
+  const publisher = hub.publisher ?? {};
+  const problem = hubKeyProblem(publisher.linux);
+  if (problem) {
+    fail(`hub.publisher.linux must be the Base64 of a 32-byte Ed25519 public key: ${problem}`);
+  }
+  if (!isText(publisher.macos) || /[\x00-\x1f\x7f]/.test(publisher.macos)) {
+    fail('hub.publisher.macos must be the installer signing identity, a text on one line');
+  }
+}
+
 // Keys that would mean someone put a credential into a file that ships in every build.
 const SECRET_KEY = /secret|private|password|passwd|token|seckey/i;
 
@@ -356,6 +413,8 @@ function checkDeployment(dep, name, where, errors) {
     );
   }
 
+  checkHub(dep.hub, publicOnly, fail);
+
   if (!httpsUrl(dep.downloads_page)) fail('downloads_page must be an https URL');
   else if (publicOnly && isLoopbackHost(new URL(dep.downloads_page).hostname)) {
     fail('downloads_page must not be a loopback address');
@@ -459,6 +518,9 @@ function emitCpp(app, deps, active, sources) {
     lines.push(`      d.updater_active = ${dep.updater.active ? 'true' : 'false'};`);
     lines.push(`      d.updater_endpoints = ${cxxList(dep.updater.endpoints, '      ')};`);
     lines.push(`      d.updater_pubkey = ${cxx(dep.updater.pubkey)};`);
+    lines.push(`      d.hub_download_base = ${cxx(dep.hub.download_base)};`);
+    lines.push(`      d.hub_publisher_key = ${cxx(dep.hub.publisher.linux)};`);
+    lines.push(`      d.hub_publisher_identity = ${cxx(dep.hub.publisher.macos)};`);
     lines.push(`      d.downloads_page = ${cxx(dep.downloads_page)};`);
     lines.push('      v.push_back(std::move(d));');
     lines.push('    }');

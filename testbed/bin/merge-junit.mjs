@@ -8,4 +8,7 @@ const bodies = inputs.map((f) => {
   const m = /<testsuites[^>]*>([\s\S]*)<\/testsuites>/.exec(xml);
   return m ? m[1] : '';
 });
-writeFileSync(out, `<?xml version="1.0" encoding="utf-8"?>\n<testsuites>${bodies.join('')}</testsuites>\n`);
+writeFileSync(
+  out,
+  `<?xml version="1.0" encoding="utf-8"?>\n<testsuites>${bodies.join('')}</testsuites>\n`,
+);

@@ -27,8 +27,8 @@
 // The log (JSON lines, appended): {"type":"connection", id, local, remote} for each accepted
 // connection and {"type":"request", id, local, requestLine, headers, body, bodyBase64} for each
 // request, headers as the raw lines in order and body as latin1 text.
-import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
-import net from "node:net";
+import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 
 interface BodySpec {
   text?: string;
@@ -43,11 +43,11 @@ interface Route {
   status?: string;
   headers?: string[];
   body?: BodySpec;
-  framing?: "length" | "chunked" | "close" | "none";
+  framing?: 'length' | 'chunked' | 'close' | 'none';
   chunkSize?: number;
   delayMs?: number;
   trickleMs?: number;
-  behavior?: "answer" | "silence" | "close";
+  behavior?: 'answer' | 'silence' | 'close';
 }
 
 interface Script {
@@ -62,20 +62,22 @@ interface Options {
 }
 
 function parseArgs(argv: string[]): Options {
-  const opts: Options = { listen: [], script: "", log: "" };
+  const opts: Options = { listen: [], script: '', log: '' };
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     const value = argv[i + 1];
     if (value === undefined) throw new Error(`missing value after ${flag}`);
-    if (flag === "--listen") opts.listen.push(value);
-    else if (flag === "--script") opts.script = value;
-    else if (flag === "--log") opts.log = value;
-    else if (flag === "--ready") opts.ready = value;
+    if (flag === '--listen') opts.listen.push(value);
+    else if (flag === '--script') opts.script = value;
+    else if (flag === '--log') opts.log = value;
+    else if (flag === '--ready') opts.ready = value;
     else throw new Error(`unknown option ${flag}`);
     i++;
   }
   if (opts.listen.length === 0 || !opts.script || !opts.log) {
-    throw new Error("usage: server.ts --listen ADDR:PORT ... --script FILE --log FILE [--ready FILE]");
+    throw new Error(
+      'usage: server.ts --listen ADDR:PORT ... --script FILE --log FILE [--ready FILE]',
+    );
   }
   return opts;
 }
@@ -94,29 +96,29 @@ function swap16(buf: Buffer): Buffer {
 
 export function bodyBytes(spec: BodySpec | undefined): Buffer {
   if (!spec) return Buffer.alloc(0);
-  if (spec.base64 !== undefined) return Buffer.from(spec.base64, "base64");
+  if (spec.base64 !== undefined) return Buffer.from(spec.base64, 'base64');
   if (spec.repeat !== undefined) {
-    const unit = Buffer.from(spec.repeat, "latin1");
+    const unit = Buffer.from(spec.repeat, 'latin1');
     const n = spec.bytes ?? 0;
     const out = Buffer.alloc(n);
     if (unit.length > 0) for (let i = 0; i < n; i += unit.length) unit.copy(out, i);
     return out;
   }
-  const text = spec.text ?? "";
-  const charset = (spec.charset ?? "utf-8").toLowerCase();
+  const text = spec.text ?? '';
+  const charset = (spec.charset ?? 'utf-8').toLowerCase();
   let bytes: Buffer;
   let bom: Buffer;
-  if (charset === "utf-16le") {
-    bytes = Buffer.from(text, "utf16le");
+  if (charset === 'utf-16le') {
+    bytes = Buffer.from(text, 'utf16le');
     bom = Buffer.from([0xff, 0xfe]);
-  } else if (charset === "utf-16be") {
-    bytes = swap16(Buffer.from(text, "utf16le"));
+  } else if (charset === 'utf-16be') {
+    bytes = swap16(Buffer.from(text, 'utf16le'));
     bom = Buffer.from([0xfe, 0xff]);
-  } else if (charset === "latin1" || charset === "iso-8859-1") {
-    bytes = Buffer.from(text, "latin1");
+  } else if (charset === 'latin1' || charset === 'iso-8859-1') {
+    bytes = Buffer.from(text, 'latin1');
     bom = Buffer.alloc(0);
   } else {
-    bytes = Buffer.from(text, "utf8");
+    bytes = Buffer.from(text, 'utf8');
     bom = Buffer.from([0xef, 0xbb, 0xbf]);
   }
   return spec.bom ? Buffer.concat([bom, bytes]) : bytes;
@@ -124,7 +126,7 @@ export function bodyBytes(spec: BodySpec | undefined): Buffer {
 
 function readScript(file: string): Script {
   try {
-    return JSON.parse(readFileSync(file, "utf8")) as Script;
+    return JSON.parse(readFileSync(file, 'utf8')) as Script;
   } catch {
     return {};
   }
@@ -132,95 +134,95 @@ function readScript(file: string): Script {
 
 function pickRoute(script: Script, target: string): Route | undefined {
   const routes = script.routes ?? {};
-  const path = target.split("?")[0] ?? target;
-  return routes[target] ?? routes[path] ?? routes["*"];
+  const path = target.split('?')[0] ?? target;
+  return routes[target] ?? routes[path] ?? routes['*'];
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 async function send(socket: net.Socket, data: Buffer | string): Promise<void> {
   if (socket.destroyed) return;
-  if (!socket.write(typeof data === "string" ? Buffer.from(data, "latin1") : data)) {
+  if (!socket.write(typeof data === 'string' ? Buffer.from(data, 'latin1') : data)) {
     await new Promise<void>((resolve) => {
       const done = () => {
-        socket.off("drain", done);
-        socket.off("close", done);
+        socket.off('drain', done);
+        socket.off('close', done);
         resolve();
       };
-      socket.on("drain", done);
-      socket.on("close", done);
+      socket.on('drain', done);
+      socket.on('close', done);
     });
   }
 }
 
 async function answer(socket: net.Socket, route: Route | undefined): Promise<void> {
   if (!route) {
-    await send(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    await send(socket, 'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
     socket.end();
     return;
   }
-  const behavior = route.behavior ?? "answer";
-  if (behavior === "silence") return;
-  if (behavior === "close") {
+  const behavior = route.behavior ?? 'answer';
+  if (behavior === 'silence') return;
+  if (behavior === 'close') {
     socket.destroy();
     return;
   }
   if (route.delayMs) await sleep(route.delayMs);
   const body = bodyBytes(route.body);
-  const framing = route.framing ?? "length";
-  const lines = [route.status ?? "HTTP/1.1 200 OK", ...(route.headers ?? [])];
-  if (framing === "length") lines.push(`Content-Length: ${body.length}`);
-  if (framing === "chunked") lines.push("Transfer-Encoding: chunked");
-  await send(socket, lines.join("\r\n") + "\r\n\r\n");
+  const framing = route.framing ?? 'length';
+  const lines = [route.status ?? 'HTTP/1.1 200 OK', ...(route.headers ?? [])];
+  if (framing === 'length') lines.push(`Content-Length: ${body.length}`);
+  if (framing === 'chunked') lines.push('Transfer-Encoding: chunked');
+  await send(socket, lines.join('\r\n') + '\r\n\r\n');
 
   const chunkSize = Math.max(1, route.chunkSize ?? 16384);
   const pieces: Buffer[] = [];
-  const step = route.trickleMs ? 1 : framing === "chunked" ? chunkSize : 1 << 20;
+  const step = route.trickleMs ? 1 : framing === 'chunked' ? chunkSize : 1 << 20;
   for (let i = 0; i < body.length; i += step) pieces.push(body.subarray(i, i + step));
   for (const piece of pieces) {
     if (socket.destroyed) return;
-    if (framing === "chunked") await send(socket, `${piece.length.toString(16)}\r\n`);
+    if (framing === 'chunked') await send(socket, `${piece.length.toString(16)}\r\n`);
     await send(socket, piece);
-    if (framing === "chunked") await send(socket, "\r\n");
+    if (framing === 'chunked') await send(socket, '\r\n');
     if (route.trickleMs) await sleep(route.trickleMs);
   }
-  if (framing === "chunked") await send(socket, "0\r\n\r\n");
+  if (framing === 'chunked') await send(socket, '0\r\n\r\n');
   socket.end();
 }
 
 function serve(opts: Options): void {
   let nextId = 1;
-  const log = (entry: object) => appendFileSync(opts.log, JSON.stringify(entry) + "\n");
+  const log = (entry: object) => appendFileSync(opts.log, JSON.stringify(entry) + '\n');
   const handle = (socket: net.Socket) => {
     const id = nextId++;
     const local = `${socket.localAddress}:${socket.localPort}`;
-    log({ type: "connection", id, local, remote: `${socket.remoteAddress}:${socket.remotePort}` });
+    log({ type: 'connection', id, local, remote: `${socket.remoteAddress}:${socket.remotePort}` });
     let buffered = Buffer.alloc(0);
     let handled = false;
-    socket.on("error", () => socket.destroy());
-    socket.on("data", (chunk: Buffer) => {
+    socket.on('error', () => socket.destroy());
+    socket.on('data', (chunk: Buffer) => {
       if (handled) return;
       buffered = Buffer.concat([buffered, chunk]);
-      const end = buffered.indexOf("\r\n\r\n");
+      const end = buffered.indexOf('\r\n\r\n');
       if (end < 0) return;
-      const head = buffered.subarray(0, end).toString("latin1").split("\r\n");
-      const requestLine = head[0] ?? "";
+      const head = buffered.subarray(0, end).toString('latin1').split('\r\n');
+      const requestLine = head[0] ?? '';
       const headers = head.slice(1);
       const lengthLine = headers.find((h) => /^content-length\s*:/i.test(h));
-      const length = lengthLine ? Number(lengthLine.split(":")[1]?.trim() ?? 0) : 0;
+      const length = lengthLine ? Number(lengthLine.split(':')[1]?.trim() ?? 0) : 0;
       if (buffered.length < end + 4 + length) return;
       handled = true;
       const body = buffered.subarray(end + 4, end + 4 + length);
       log({
-        type: "request",
+        type: 'request',
         id,
         local,
         requestLine,
         headers,
-        body: body.toString("latin1"),
-        bodyBase64: body.toString("base64"),
+        body: body.toString('latin1'),
+        bodyBase64: body.toString('base64'),
       });
-      const target = requestLine.split(" ")[1] ?? "/";
+      const target = requestLine.split(' ')[1] ?? '/';
       answer(socket, pickRoute(readScript(opts.script), target)).catch(() => socket.destroy());
     });
   };
@@ -229,14 +231,14 @@ function serve(opts: Options): void {
   for (const spec of opts.listen) {
     const { host, port } = splitAddress(spec);
     const server = net.createServer(handle);
-    server.on("error", (err) => {
+    server.on('error', (err) => {
       console.error(`device stand-in: cannot listen on ${spec}: ${err.message}`);
       process.exit(1);
     });
-    server.listen({ host, port, ipv6Only: host.includes(":") }, () => {
+    server.listen({ host, port, ipv6Only: host.includes(':') }, () => {
       if (--pending === 0) {
-        if (opts.ready) writeFileSync(opts.ready, "ready\n");
-        console.log("ready");
+        if (opts.ready) writeFileSync(opts.ready, 'ready\n');
+        console.log('ready');
       }
     });
   }

@@ -1,21 +1,14 @@
 // What suites use to drive a hub stand-in's control API, and the cloud stand-in's hub controls.
+/* eslint-disable @typescript-eslint/no-explicit-any -- the stand-ins' JSON answers, whose shape each caller knows */
 import type { Fault, LoggedRequest, NetworkState, Script } from './hub.js';
 import { cloud } from '../lib/client.js';
+import { controlCall } from '../lib/control.js';
 
 export type { Fault, LoggedRequest, Script };
 export { secretMark } from './hub.js';
 
-async function call(base: string, method: string, path: string, body?: unknown): Promise<any> {
-  const r = await fetch(`${base}/__testbed/${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(10_000),
-  });
-  const text = await r.text();
-  if (r.status !== 200) throw new Error(`hub control ${method} ${path}: HTTP ${r.status} ${text}`);
-  return JSON.parse(text);
-}
+const call = (base: string, method: string, path: string, body?: unknown) =>
+  controlCall('hub', base, method, path, body);
 
 export class HubControl {
   constructor(readonly base: string) {}
@@ -33,7 +26,12 @@ export class HubControl {
   }
 
   /** {add: {label: key}}, {replace: {...}}, {remove: [label]}, {clear: true}; gives the labels. */
-  async keys(change: { add?: Record<string, string>; replace?: Record<string, string>; remove?: string[]; clear?: boolean }): Promise<string[]> {
+  async keys(change: {
+    add?: Record<string, string>;
+    replace?: Record<string, string>;
+    remove?: string[];
+    clear?: boolean;
+  }): Promise<string[]> {
     return (await call(this.base, 'POST', 'keys', change)).keys;
   }
 
@@ -57,7 +55,11 @@ export class HubControl {
     return call(this.base, 'GET', 'valves');
   }
 
-  valve(devId: string, action: string, fields: Record<string, unknown> = {}): Promise<{ rev: number; valves: any[] }> {
+  valve(
+    devId: string,
+    action: string,
+    fields: Record<string, unknown> = {},
+  ): Promise<{ rev: number; valves: any[] }> {
     return call(this.base, 'POST', 'valves', { devId, action, ...fields });
   }
 
@@ -68,7 +70,8 @@ export class HubControl {
 
 async function cloudControl(method: string, path: string, body?: unknown): Promise<any> {
   const r = await cloud(`/__testbed/${path}`, { method, body });
-  if (r.status !== 200) throw new Error(`cloud control ${method} ${path}: HTTP ${r.status} ${r.text}`);
+  if (r.status !== 200)
+    throw new Error(`cloud control ${method} ${path}: HTTP ${r.status} ${r.text}`);
   return r.body;
 }
 
@@ -82,7 +85,10 @@ export function unregisterHub(vid: string): Promise<void> {
 }
 
 /** Holds back the hand-over of new keys to hubs, and sets the relay's own time-out. */
-export function cloudHubSettings(s: { holdSync?: boolean; relayTimeoutMs?: number }): Promise<{ holdSync: boolean; relayTimeoutMs: number }> {
+export function cloudHubSettings(s: {
+  holdSync?: boolean;
+  relayTimeoutMs?: number;
+}): Promise<{ holdSync: boolean; relayTimeoutMs: number }> {
   return cloudControl('POST', 'hub/settings', s);
 }
 
@@ -91,6 +97,11 @@ export function rotateHubKey(vid: string, uid: string): Promise<void> {
   return cloudControl('POST', 'hub/rotate', { vid, uid });
 }
 
-export function cloudHubState(): Promise<{ hubs: Record<string, string>; holdSync: boolean; relayTimeoutMs: number; keys: { vid: string; uid: string }[] }> {
+export function cloudHubState(): Promise<{
+  hubs: Record<string, string>;
+  holdSync: boolean;
+  relayTimeoutMs: number;
+  keys: { vid: string; uid: string }[];
+}> {
   return cloudControl('GET', 'hub');
 }

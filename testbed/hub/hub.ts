@@ -7,7 +7,13 @@
 import { createHash } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
-import { HUB_RECORD_FIELDS, ValveModel, type HubRecordField, type ValveInit, type ValvePatch } from '../valves/model.js';
+import {
+  HUB_RECORD_FIELDS,
+  ValveModel,
+  type HubRecordField,
+  type ValveInit,
+  type ValvePatch,
+} from '../valves/model.js';
 
 export type Road = 'lan' | 'relay';
 export type RoadFilter = Road | 'both';
@@ -79,7 +85,12 @@ export interface Fault {
   road?: RoadFilter;
 }
 
-export type NetworkState = 'up' | 'down' | 'off';
+/**
+ * The hub's reach: `up`; `down` (the LAN port closed, the relay still reaches it); `off` (no
+ * hub at all); `silent` (a hub that hangs: it accepts every connection, on both roads, and
+ * never answers).
+ */
+export type NetworkState = 'up' | 'down' | 'off' | 'silent';
 
 export interface LoggedRequest {
   seq: number;
@@ -102,6 +113,11 @@ export interface LoggedRequest {
 export interface HubOptions {
   /** 127.0.0.1 unless given; loopback or a harness address only. */
   host?: string;
+  /**
+   * More addresses the hub API answers on, at the same port: one hub reached as 127.0.0.1 and as
+   * the computer's LAN address, as a hub listening on every interface is.
+   */
+  extraHosts?: string[];
   /** 8722 unless given; 0 for any free port. */
   port?: number;
   controlHost?: string;
@@ -161,7 +177,10 @@ function markSecrets(v: unknown): unknown {
   if (v && typeof v === 'object') {
     const out: Record<string, unknown> = {};
     for (const [k, x] of Object.entries(v)) {
-      out[k] = SECRET_FIELDS.has(k.toLowerCase()) && typeof x === 'string' ? secretMark(x) : markSecrets(x);
+      out[k] =
+        SECRET_FIELDS.has(k.toLowerCase()) && typeof x === 'string'
+          ? secretMark(x)
+          : markSecrets(x);
     }
     return out;
   }
@@ -176,6 +195,13 @@ export function isTestAddress(host: string): boolean {
   const [a, b] = [Number(m[1]), Number(m[2])];
   if ([m[1], m[2], m[3], m[4]].some((x) => Number(x) > 255)) return false;
   return a === 127 || (a === 10 && b === 213);
+}
+
+/** The query as a record, a sensor report's `k` (the webhook secret) as a fingerprint. */
+function markQuery(params: URLSearchParams): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [k, v] of params) out[k] = k === 'k' ? secretMark(v) : v;
+  return out;
 }
 
 function json(status: number, value: unknown): HubAnswer {
@@ -245,6 +271,11 @@ function listen(server: http.Server, host: string, port: number): Promise<void> 
   });
 }
 
+function closeServer(server: http.Server): Promise<void> {
+  if (!server.listening) return Promise.resolve();
+  return new Promise((resolve) => server.close(() => resolve()));
+}
+
 function portOf(server: http.Server): number {
   return (server.address() as AddressInfo).port;
 }
@@ -256,10 +287,11 @@ export class HubStandIn {
   /** What the health call reports as `ready`. */
   ready: boolean;
   readonly host: string;
+  readonly extraHosts: readonly string[];
   private readonly controlHost: string;
   private lanPortNumber: number;
   private controlPortNumber = 0;
-  private lan: http.Server | undefined;
+  private lan: http.Server[] | undefined;
   private control: http.Server | undefined;
   private readonly lanSockets = new Set<Socket>();
   private readonly held = new Set<() => void>();
@@ -276,9 +308,11 @@ export class HubStandIn {
 
   private constructor(opts: HubOptions) {
     this.host = opts.host ?? '127.0.0.1';
+    this.extraHosts = [...new Set(opts.extraHosts ?? [])].filter((h) => h !== this.host);
     this.controlHost = opts.controlHost ?? this.host;
-    for (const h of [this.host, this.controlHost]) {
-      if (!isTestAddress(h)) throw new Error(`the hub stand-in listens on loopback or a harness address only, not ${h}`);
+    for (const h of [this.host, ...this.extraHosts, this.controlHost]) {
+      if (!isTestAddress(h))
+        throw new Error(`the hub stand-in listens on loopback or a harness address only, not ${h}`);
     }
     this.lanPortNumber = opts.port ?? 8722;
     this.controlPortNumber = opts.controlPort ?? 0;
@@ -357,7 +391,7 @@ export class HubStandIn {
 
   async setNetwork(next: NetworkState): Promise<void> {
     this.network = next;
-    if (next === 'up') await this.openLan();
+    if (next === 'up' || next === 'silent') await this.openLan();
     else await this.closeLan();
   }
 
@@ -402,7 +436,7 @@ export class HubStandIn {
       road: req.road,
       method,
       path,
-      query: Object.fromEntries(req.url.searchParams),
+      query: markQuery(req.url.searchParams),
       headers,
       key: keyHeader === undefined ? 'none' : member === null ? 'unknown' : 'known',
       member,
@@ -414,12 +448,17 @@ export class HubStandIn {
     const done = (outcome: Outcome, how: LoggedRequest['outcome']): Outcome => {
       entry.outcome = how;
       if ('status' in outcome) entry.status = outcome.status;
-      if (!this.quiet) console.log(`hub ${req.road} ${method} ${path} ${'status' in outcome ? outcome.status : outcome.fault}`);
+      if (!this.quiet)
+        console.log(
+          `hub ${req.road} ${method} ${path} ${'status' in outcome ? outcome.status : outcome.fault}`,
+        );
       return outcome;
     };
 
+    if (this.network === 'silent') return done({ fault: 'hang' }, 'hang');
     const fault = this.take(this.faults, method, path, req.road, 'lan');
-    if (fault?.kind === 'hang' || fault?.kind === 'reset') return done({ fault: fault.kind }, fault.kind);
+    if (fault?.kind === 'hang' || fault?.kind === 'reset')
+      return done({ fault: fault.kind }, fault.kind);
     if (fault?.kind === 'hold') {
       const held = await this.wait((fault.seconds ?? 0) * 1000, req.closed, false);
       if (!held) return done({ fault: 'hang' }, 'dropped');
@@ -427,7 +466,13 @@ export class HubStandIn {
     const script = this.take(this.scripts, method, path, req.road, 'both');
     if (script) {
       const text = script.json !== undefined ? JSON.stringify(script.json) : (script.text ?? '');
-      const contentType = script.contentType ?? (script.json !== undefined ? 'application/json' : text ? 'text/plain; charset=utf-8' : undefined);
+      const contentType =
+        script.contentType ??
+        (script.json !== undefined
+          ? 'application/json'
+          : text
+            ? 'text/plain; charset=utf-8'
+            : undefined);
       return done({ status: script.status, body: text, contentType }, 'scripted');
     }
     let out: HubAnswer;
@@ -454,14 +499,30 @@ export class HubStandIn {
     fallback: RoadFilter,
   ): T | undefined {
     const hit = list.find(
-      (x) => x.remaining > 0 && (!x.method || x.method.toUpperCase() === method) && pathMatches(x.path, path) && roadMatches(x.road, road, fallback),
+      (x) =>
+        x.remaining > 0 &&
+        (!x.method || x.method.toUpperCase() === method) &&
+        pathMatches(x.path, path) &&
+        roadMatches(x.road, road, fallback),
     );
     if (hit) hit.remaining -= 1;
     return hit;
   }
 
-  private async route(method: string, path: string, req: Incoming, member: string | null, held: boolean): Promise<HubAnswer> {
-    const open = new Set(['/api/hub/ping', '/api/hub/identity', '/api/hub/bootstrap']);
+  private async route(
+    method: string,
+    path: string,
+    req: Incoming,
+    member: string | null,
+    held: boolean,
+  ): Promise<HubAnswer> {
+    // A sensor's report carries the webhook secret in its query, never a member key.
+    const open = new Set([
+      '/api/hub/ping',
+      '/api/hub/identity',
+      '/api/hub/bootstrap',
+      '/api/hub/shelly',
+    ]);
     const routes: Record<string, string> = {
       '/api/hub/ping': 'GET',
       '/api/hub/identity': 'GET',
@@ -474,6 +535,7 @@ export class HubStandIn {
       '/api/hub/update': 'POST',
       '/api/hub/linktap/state': 'GET',
       '/api/hub/linktap/valve': 'POST',
+      '/api/hub/shelly': 'GET',
     };
     const wanted = routes[path];
     if (wanted === undefined) throw new HttpError(404, 'not found');
@@ -493,17 +555,28 @@ export class HubStandIn {
     const s = this.state;
     switch (path) {
       case '/api/hub/ping':
-        return json(200, { ok: true, version: s.version, registered: s.registered, adoptable: s.adoptable, configDamaged: s.configDamaged });
+        return json(200, {
+          ok: true,
+          version: s.version,
+          registered: s.registered,
+          adoptable: s.adoptable,
+          configDamaged: s.configDamaged,
+        });
       case '/api/hub/identity':
         return json(200, { hubId: s.hubId });
       case '/api/hub/bootstrap': {
         const b = body();
-        if (s.configDamaged) throw new HttpError(403, 'The hub’s configuration is damaged; reset the hub before setting it up.');
+        if (s.configDamaged)
+          throw new HttpError(
+            403,
+            'The hub’s configuration is damaged; reset the hub before setting it up.',
+          );
         if (!s.adoptable) throw new HttpError(403, 'The hub is not in its set-up window.');
         if (!isText(b.vid) || b.vid.trim() === '') throw new HttpError(400, 'vid required');
         if (!isText(b.token) || b.token === '') throw new HttpError(400, 'token required');
         if (b.name !== undefined && !isText(b.name)) throw new HttpError(400, 'name must be text');
-        if (b.heartbeatSecs !== undefined && !positiveInt(b.heartbeatSecs)) throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
+        if (b.heartbeatSecs !== undefined && !positiveInt(b.heartbeatSecs))
+          throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
         s.registered = true;
         s.adoptable = false;
         s.vid = b.vid.trim();
@@ -530,9 +603,12 @@ export class HubStandIn {
         return json(200, { path: s.log.path, lines: s.log.lines });
       case '/api/hub/config': {
         const b = body();
-        if (b.name !== undefined && (!isText(b.name) || b.name.trim() === '')) throw new HttpError(400, 'name must be a non-empty text');
-        if (b.heartbeatSecs !== undefined && !positiveInt(b.heartbeatSecs)) throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
-        if (b.shellySecret !== undefined && !isText(b.shellySecret)) throw new HttpError(400, 'shellySecret must be text');
+        if (b.name !== undefined && (!isText(b.name) || b.name.trim() === ''))
+          throw new HttpError(400, 'name must be a non-empty text');
+        if (b.heartbeatSecs !== undefined && !positiveInt(b.heartbeatSecs))
+          throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
+        if (b.shellySecret !== undefined && !isText(b.shellySecret))
+          throw new HttpError(400, 'shellySecret must be text');
         if (isText(b.name)) s.name = b.name.trim();
         if (positiveInt(b.heartbeatSecs)) s.heartbeatSecs = b.heartbeatSecs;
         if (isText(b.shellySecret)) this.shellySecret = b.shellySecret;
@@ -555,6 +631,9 @@ export class HubStandIn {
       case '/api/hub/update':
         if (s.oldHub) throw new HttpError(404, 'not found');
         return json(200, { ok: true, updating: s.updateAvailable !== '' });
+      case '/api/hub/shelly':
+        // What the hub does with a report is its own business; the log keeps the query.
+        return { status: 200, body: 'OK', contentType: 'text/plain; charset=utf-8' };
       case '/api/hub/linktap/state':
         if (!s.capabilities.includes('linktap')) throw new HttpError(404, 'not found');
         return this.linktapState(req, held);
@@ -587,10 +666,14 @@ export class HubStandIn {
       return json(200, { ok: true });
     }
     if (b.action !== 'open') throw new HttpError(400, 'action must be open or close');
-    if (!positiveInt(b.durationSecs)) throw new HttpError(400, 'durationSecs must be a positive whole number');
-    if (b.volumeCapL !== undefined && !positiveInt(b.volumeCapL)) throw new HttpError(400, 'volumeCapL must be a positive whole number');
-    if (b.mode !== 'normal' && b.mode !== 'washdown') throw new HttpError(400, 'mode must be normal or washdown');
-    if (b.resumeNormal !== undefined && b.resumeNormal !== true) throw new HttpError(400, 'resumeNormal must be true when present');
+    if (!positiveInt(b.durationSecs))
+      throw new HttpError(400, 'durationSecs must be a positive whole number');
+    if (b.volumeCapL !== undefined && !positiveInt(b.volumeCapL))
+      throw new HttpError(400, 'volumeCapL must be a positive whole number');
+    if (b.mode !== 'normal' && b.mode !== 'washdown')
+      throw new HttpError(400, 'mode must be normal or washdown');
+    if (b.resumeNormal !== undefined && b.resumeNormal !== true)
+      throw new HttpError(400, 'resumeNormal must be true when present');
     this.model.openFromHub(id, {
       durationSecs: b.durationSecs,
       volumeCapL: b.volumeCapL as number | undefined,
@@ -630,6 +713,25 @@ export class HubStandIn {
 
   private async openLan(): Promise<void> {
     if (this.lan) return;
+    const first = this.lanServer();
+    await listen(first, this.host, this.lanPortNumber);
+    const servers = [first];
+    try {
+      // The extra addresses take the port the first one got (a free one when asked for 0).
+      for (const host of this.extraHosts) {
+        const server = this.lanServer();
+        servers.push(server);
+        await listen(server, host, portOf(first));
+      }
+    } catch (e) {
+      await Promise.all(servers.map((server) => closeServer(server)));
+      throw e;
+    }
+    this.lan = servers;
+    this.lanPortNumber = portOf(first);
+  }
+
+  private lanServer(): http.Server {
     const server = http.createServer((req, res) => {
       this.handleLan(req, res).catch((e: unknown) => {
         console.error('hub request failed:', e instanceof Error ? e.stack : e);
@@ -642,16 +744,14 @@ export class HubStandIn {
       this.lanSockets.add(socket);
       socket.on('close', () => this.lanSockets.delete(socket));
     });
-    await listen(server, this.host, this.lanPortNumber);
-    this.lan = server;
-    this.lanPortNumber = portOf(server);
+    return server;
   }
 
   private async closeLan(): Promise<void> {
-    const server = this.lan;
+    const servers = this.lan;
     this.lan = undefined;
-    if (!server) return;
-    const closed = new Promise<void>((resolve) => server.close(() => resolve()));
+    if (!servers) return;
+    const closed = Promise.all(servers.map((server) => closeServer(server)));
     for (const s of this.lanSockets) s.destroy();
     this.lanSockets.clear();
     await closed;
@@ -727,7 +827,9 @@ export class HubStandIn {
           return reply(200, { ok: true });
         case 'POST /__testbed/network': {
           const lan = body.lan;
-          if (lan !== 'up' && lan !== 'down' && lan !== 'off') return reply(400, { error: 'lan must be up, down or off' });
+          if (lan !== 'up' && lan !== 'down' && lan !== 'off' && lan !== 'silent') {
+            return reply(400, { error: 'lan must be up, down, off or silent' });
+          }
           await this.setNetwork(lan);
           return reply(200, { ok: true, network: this.network });
         }
@@ -740,7 +842,8 @@ export class HubStandIn {
           return reply(200, { rev: this.model.rev(), valves: this.model.hubSnapshot() });
         case 'POST /__testbed/clock': {
           const ms = body.stepMs;
-          if (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0) return reply(400, { error: 'stepMs must be a non-negative number' });
+          if (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0)
+            return reply(400, { error: 'stepMs must be a non-negative number' });
           this.model.advance(ms);
           return reply(200, { now: this.model.now(), rev: this.model.rev() });
         }
@@ -757,9 +860,14 @@ export class HubStandIn {
 
   // The cloud stand-in's relay hands a request here: {method, path, body?, key?}. The answer
   // is {status, body, contentType} as the hub gave it, or {offline: true} when the hub is off.
-  private async relayEntry(b: Record<string, unknown>, req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+  private async relayEntry(
+    b: Record<string, unknown>,
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+  ): Promise<void> {
     if (this.network === 'off') return send(res, json(200, { offline: true }));
-    if (!isText(b.method) || !isText(b.path) || !b.path.startsWith('/')) throw new HttpError(400, 'method and path required');
+    if (!isText(b.method) || !isText(b.path) || !b.path.startsWith('/'))
+      throw new HttpError(400, 'method and path required');
     if (b.key !== undefined && !isText(b.key)) throw new HttpError(400, 'key must be text');
     const headers: Record<string, string> = {};
     if (isText(b.key)) headers['x-zorv-key'] = b.key;
@@ -783,7 +891,14 @@ export class HubStandIn {
       else this.held.add(() => req.socket.destroy());
       return;
     }
-    send(res, json(200, { status: outcome.status, body: outcome.body, contentType: outcome.contentType ?? null }));
+    send(
+      res,
+      json(200, {
+        status: outcome.status,
+        body: outcome.body,
+        contentType: outcome.contentType ?? null,
+      }),
+    );
   }
 
   private patchState(b: Record<string, unknown>): void {
@@ -798,13 +913,16 @@ export class HubStandIn {
         if (typeof v !== 'boolean') throw new HttpError(400, `${k} must be true or false`);
         s[k as (typeof flags)[number]] = v;
       } else if (k === 'heartbeatSecs') {
-        if (!positiveInt(v)) throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
+        if (!positiveInt(v))
+          throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
         s.heartbeatSecs = v;
       } else if (k === 'capabilities') {
-        if (!Array.isArray(v) || !v.every(isText)) throw new HttpError(400, 'capabilities must be a list of texts');
+        if (!Array.isArray(v) || !v.every(isText))
+          throw new HttpError(400, 'capabilities must be a list of texts');
         s.capabilities = [...v];
       } else if (k === 'log') {
-        if (!isObject(v) || !isText(v.path) || !isText(v.lines)) throw new HttpError(400, 'log must be {path, lines}');
+        if (!isObject(v) || !isText(v.path) || !isText(v.lines))
+          throw new HttpError(400, 'log must be {path, lines}');
         s.log = { path: v.path, lines: v.lines };
       } else {
         throw new HttpError(400, `unknown state field ${k}`);
@@ -816,7 +934,8 @@ export class HubStandIn {
   // {clear: true}.
   private changeKeys(b: Record<string, unknown>): void {
     const entries = (v: unknown): [string, string][] => {
-      if (!isObject(v) || !Object.values(v).every((x) => isText(x) && x !== '')) throw new HttpError(400, 'keys are {label: non-empty text}');
+      if (!isObject(v) || !Object.values(v).every((x) => isText(x) && x !== ''))
+        throw new HttpError(400, 'keys are {label: non-empty text}');
       return Object.entries(v) as [string, string][];
     };
     if (b.clear === true) this.keys.clear();
@@ -827,7 +946,8 @@ export class HubStandIn {
     }
     if (b.add !== undefined) for (const [label, k] of entries(b.add)) this.keys.set(label, k);
     if (b.remove !== undefined) {
-      if (!Array.isArray(b.remove) || !b.remove.every(isText)) throw new HttpError(400, 'remove is a list of labels');
+      if (!Array.isArray(b.remove) || !b.remove.every(isText))
+        throw new HttpError(400, 'remove is a list of labels');
       for (const label of b.remove) this.keys.delete(label);
     }
   }
@@ -840,7 +960,8 @@ export class HubStandIn {
     if (!isText(id) || !this.model.has(id)) throw new HttpError(404, 'no such valve');
     switch (b.action) {
       case 'open':
-        if (!positiveInt(b.durationSecs)) throw new HttpError(400, 'durationSecs must be a positive whole number');
+        if (!positiveInt(b.durationSecs))
+          throw new HttpError(400, 'durationSecs must be a positive whole number');
         this.model.openFromHub(id, {
           durationSecs: b.durationSecs,
           volumeCapL: typeof b.volumeCapL === 'number' ? b.volumeCapL : 0,
@@ -878,7 +999,8 @@ function timesOf(b: Record<string, unknown>): number {
 
 function parseRoad(v: unknown): RoadFilter | undefined {
   if (v === undefined) return undefined;
-  if (v !== 'lan' && v !== 'relay' && v !== 'both') throw new HttpError(400, 'road must be lan, relay or both');
+  if (v !== 'lan' && v !== 'relay' && v !== 'both')
+    throw new HttpError(400, 'road must be lan, relay or both');
   return v;
 }
 
@@ -890,10 +1012,13 @@ function parseMatch(b: Record<string, unknown>): { method?: string; path: string
 
 function parseScript(b: Record<string, unknown>): Script {
   const status = b.status;
-  if (!Number.isInteger(status) || (status as number) < 200 || (status as number) > 599) throw new HttpError(400, 'status must be 200..599');
+  if (!Number.isInteger(status) || (status as number) < 200 || (status as number) > 599)
+    throw new HttpError(400, 'status must be 200..599');
   if (b.text !== undefined && !isText(b.text)) throw new HttpError(400, 'text must be text');
-  if (b.text !== undefined && b.json !== undefined) throw new HttpError(400, 'one of text and json');
-  if (b.contentType !== undefined && !isText(b.contentType)) throw new HttpError(400, 'contentType must be text');
+  if (b.text !== undefined && b.json !== undefined)
+    throw new HttpError(400, 'one of text and json');
+  if (b.contentType !== undefined && !isText(b.contentType))
+    throw new HttpError(400, 'contentType must be text');
   const out: Script = { ...parseMatch(b), status: status as number };
   if (isText(b.text)) out.text = b.text;
   if (b.json !== undefined) out.json = b.json;
@@ -905,10 +1030,12 @@ function parseScript(b: Record<string, unknown>): Script {
 
 function parseFault(b: Record<string, unknown>): Fault {
   const kind = b.kind;
-  if (kind !== 'hang' && kind !== 'reset' && kind !== 'hold') throw new HttpError(400, 'kind must be hang, reset or hold');
+  if (kind !== 'hang' && kind !== 'reset' && kind !== 'hold')
+    throw new HttpError(400, 'kind must be hang, reset or hold');
   const out: Fault = { ...parseMatch(b), kind };
   if (kind === 'hold') {
-    if (typeof b.seconds !== 'number' || !(b.seconds >= 0) || b.seconds > MAX_HOLD_SECS) throw new HttpError(400, `seconds must be 0..${MAX_HOLD_SECS}`);
+    if (typeof b.seconds !== 'number' || !(b.seconds >= 0) || b.seconds > MAX_HOLD_SECS)
+      throw new HttpError(400, `seconds must be 0..${MAX_HOLD_SECS}`);
     out.seconds = b.seconds;
   }
   const road = parseRoad(b.road);
@@ -925,7 +1052,8 @@ function parsePatch(b: Record<string, unknown>): ValvePatch {
   }
   for (const k of ['battery', 'signal', 'speed'] as const) {
     if (b[k] === undefined) continue;
-    if (typeof b[k] !== 'number' || !Number.isFinite(b[k]) || b[k] < 0) throw new HttpError(400, `${k} must be a non-negative number`);
+    if (typeof b[k] !== 'number' || !Number.isFinite(b[k]) || b[k] < 0)
+      throw new HttpError(400, `${k} must be a non-negative number`);
     patch[k] = b[k];
   }
   if (b.encoding !== undefined) {
@@ -933,12 +1061,19 @@ function parsePatch(b: Record<string, unknown>): ValvePatch {
     if (!isObject(e)) throw new HttpError(400, 'encoding must be an object');
     const fields = (v: unknown, name: string): HubRecordField[] | undefined => {
       if (v === undefined) return undefined;
-      if (!Array.isArray(v) || !v.every((f) => (HUB_RECORD_FIELDS as readonly unknown[]).includes(f))) {
-        throw new HttpError(400, `encoding.${name} must list fields of ${HUB_RECORD_FIELDS.join(', ')}`);
+      if (
+        !Array.isArray(v) ||
+        !v.every((f) => (HUB_RECORD_FIELDS as readonly unknown[]).includes(f))
+      ) {
+        throw new HttpError(
+          400,
+          `encoding.${name} must list fields of ${HUB_RECORD_FIELDS.join(', ')}`,
+        );
       }
       return v as HubRecordField[];
     };
-    if (e.numbers !== undefined && e.numbers !== 'number' && e.numbers !== 'text') throw new HttpError(400, 'encoding.numbers must be number or text');
+    if (e.numbers !== undefined && e.numbers !== 'number' && e.numbers !== 'text')
+      throw new HttpError(400, 'encoding.numbers must be number or text');
     patch.encoding = {
       ...(e.numbers !== undefined ? { numbers: e.numbers as 'number' | 'text' } : {}),
       ...(fields(e.missing, 'missing') ? { missing: fields(e.missing, 'missing') } : {}),

@@ -1,22 +1,36 @@
 // The hub stand-in as a process, for `make run` and by hand:
 //
-//   tsx testbed/hub/main.ts [--host 127.0.0.1] [--port 8722] [--control-port 8723]
+//   tsx testbed/hub/main.ts [--host 127.0.0.1]... [--port 8722] [--control-port 8723]
 //                           [--valve DEVID[:NAME]]... [--register VID] [--cloud URL]
+//                           [--ready FILE]
 //
+// The first --host is the hub's address (and its control API's); each further one is another
+// address the hub API answers on, at the same port (one hub on 127.0.0.1 and a LAN address).
 // Each --valve adds a modelled valve (6 L/min) behind one gateway. --register names this hub
 // as VID's at the cloud stand-in (--cloud, else $BERTHLARK_CLOUD_BASE, else
 // http://127.0.0.1:8787) once both ports listen; a refused registration is reported and the
-// hub runs on. When all is done, the control API's health call says "ready": true.
+// hub runs on. When all is done, the control API's health call says "ready": true, and the
+// --ready file, when given, is written.
+import { writeFileSync } from 'node:fs';
 import type { ValveInit } from '../valves/model.js';
 import { HubStandIn } from './hub.js';
 
-function parse(argv: string[]): { host: string; port: number; controlPort: number; valves: ValveInit[]; register?: string; cloud: string } {
+function parse(argv: string[]): {
+  hosts: string[];
+  port: number;
+  controlPort: number;
+  valves: ValveInit[];
+  register?: string;
+  cloud: string;
+  ready?: string;
+} {
   const out = {
-    host: '127.0.0.1',
+    hosts: [] as string[],
     port: 8722,
     controlPort: 8723,
     valves: [] as ValveInit[],
     register: undefined as string | undefined,
+    ready: undefined as string | undefined,
     cloud: process.env.BERTHLARK_CLOUD_BASE || 'http://127.0.0.1:8787',
   };
   for (let i = 0; i < argv.length; i += 2) {
@@ -25,7 +39,7 @@ function parse(argv: string[]): { host: string; port: number; controlPort: numbe
     if (value === undefined) throw new Error(`${flag} needs a value`);
     switch (flag) {
       case '--host':
-        out.host = value;
+        out.hosts.push(value);
         break;
       case '--port':
         out.port = Number(value);
@@ -45,17 +59,29 @@ function parse(argv: string[]): { host: string; port: number; controlPort: numbe
       case '--cloud':
         out.cloud = value;
         break;
+      case '--ready':
+        out.ready = value;
+        break;
       default:
         throw new Error(`unknown option ${flag}`);
     }
   }
-  for (const p of [out.port, out.controlPort]) if (!Number.isInteger(p) || p < 0 || p > 65535) throw new Error(`bad port ${p}`);
+  for (const p of [out.port, out.controlPort])
+    if (!Number.isInteger(p) || p < 0 || p > 65535) throw new Error(`bad port ${p}`);
   return out;
 }
 
 async function main(): Promise<void> {
   const o = parse(process.argv.slice(2));
-  const hub = await HubStandIn.start({ host: o.host, port: o.port, controlPort: o.controlPort, valves: o.valves, holdReady: true });
+  const [host = '127.0.0.1', ...extraHosts] = o.hosts;
+  const hub = await HubStandIn.start({
+    host,
+    extraHosts,
+    port: o.port,
+    controlPort: o.controlPort,
+    valves: o.valves,
+    holdReady: true,
+  });
   if (o.register) {
     try {
       const r = await fetch(`${o.cloud.replace(/\/+$/, '')}/__testbed/hub/register`, {
@@ -67,11 +93,15 @@ async function main(): Promise<void> {
       if (!r.ok) throw new Error(`HTTP ${r.status} ${await r.text()}`);
       console.log(`hub stand-in registered for ${o.register}`);
     } catch (e) {
-      console.error(`hub stand-in: could not register for ${o.register}: ${e instanceof Error ? e.message : String(e)}`);
+      console.error(
+        `hub stand-in: could not register for ${o.register}: ${e instanceof Error ? e.message : String(e)}`,
+      );
     }
   }
-  console.log(`hub stand-in on ${hub.lanUrl}, control on ${hub.controlUrl}`);
+  const also = extraHosts.length ? ` (also on ${extraHosts.join(', ')})` : '';
+  console.log(`hub stand-in on ${hub.lanUrl}${also}, control on ${hub.controlUrl}`);
   hub.ready = true;
+  if (o.ready) writeFileSync(o.ready, `${hub.controlUrl}\n`);
   console.log('hub stand-in ready');
   const stop = () => {
     void hub.stop().finally(() => process.exit(0));

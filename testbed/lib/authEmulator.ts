@@ -33,7 +33,11 @@ export interface AccountInfo {
 async function call<T>(url: string, body: unknown, owner = false, method = 'POST'): Promise<T> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (owner) headers.Authorization = 'Bearer owner';
-  const res = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const res = await fetch(url, {
+    method,
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
   const text = await res.text();
   let parsed: unknown = {};
   try {
@@ -42,7 +46,8 @@ async function call<T>(url: string, body: unknown, owner = false, method = 'POST
     throw new AuthError(`Auth emulator answered non-JSON (HTTP ${res.status})`, res.status);
   }
   if (!res.ok) {
-    const message = (parsed as { error?: { message?: string } }).error?.message ?? `HTTP ${res.status}`;
+    const message =
+      (parsed as { error?: { message?: string } }).error?.message ?? `HTTP ${res.status}`;
     throw new AuthError(message, res.status);
   }
   return parsed as T;
@@ -56,34 +61,62 @@ interface TokenReply {
 }
 
 function session(r: TokenReply, email: string): Session {
-  return { uid: r.localId, email: r.email ?? email, idToken: r.idToken, refreshToken: r.refreshToken };
+  return {
+    uid: r.localId,
+    email: r.email ?? email,
+    idToken: r.idToken,
+    refreshToken: r.refreshToken,
+  };
 }
 
 export async function signUp(email: string, password: string): Promise<Session> {
-  return session(await call<TokenReply>(`${TOOLKIT}/accounts:signUp?${KEY}`, { email, password, returnSecureToken: true }), email);
+  return session(
+    await call<TokenReply>(`${TOOLKIT}/accounts:signUp?${KEY}`, {
+      email,
+      password,
+      returnSecureToken: true,
+    }),
+    email,
+  );
 }
 
 export async function signIn(email: string, password: string): Promise<Session> {
-  const r = await call<TokenReply>(`${TOOLKIT}/accounts:signInWithPassword?${KEY}`, { email, password, returnSecureToken: true });
+  const r = await call<TokenReply>(`${TOOLKIT}/accounts:signInWithPassword?${KEY}`, {
+    email,
+    password,
+    returnSecureToken: true,
+  });
   return session(r, email);
 }
 
 // A fresh ID token from a refresh token: it carries the account's current claims (email_verified).
-export async function refresh(refreshToken: string): Promise<{ idToken: string; refreshToken: string }> {
+export async function refresh(
+  refreshToken: string,
+): Promise<{ idToken: string; refreshToken: string }> {
   const res = await fetch(`${AUTH_URL}/securetoken.googleapis.com/v1/token?${KEY}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: refreshToken }).toString(),
+    body: new URLSearchParams({
+      grant_type: 'refresh_token',
+      refresh_token: refreshToken,
+    }).toString(),
   });
-  const body = (await res.json()) as { id_token?: string; refresh_token?: string; error?: { message?: string } };
-  if (!res.ok || !body.id_token || !body.refresh_token) throw new AuthError(body.error?.message ?? `HTTP ${res.status}`, res.status);
+  const body = (await res.json()) as {
+    id_token?: string;
+    refresh_token?: string;
+    error?: { message?: string };
+  };
+  if (!res.ok || !body.id_token || !body.refresh_token)
+    throw new AuthError(body.error?.message ?? `HTTP ${res.status}`, res.status);
   return { idToken: body.id_token, refreshToken: body.refresh_token };
 }
 
 // The account an ID token belongs to, or null when the emulator does not accept the token.
 export async function lookup(idToken: string): Promise<AccountInfo | null> {
   try {
-    const r = await call<{ users?: AccountInfo[] }>(`${TOOLKIT}/accounts:lookup?${KEY}`, { idToken });
+    const r = await call<{ users?: AccountInfo[] }>(`${TOOLKIT}/accounts:lookup?${KEY}`, {
+      idToken,
+    });
     return r.users?.[0] ?? null;
   } catch (e) {
     if (e instanceof AuthError && e.status >= 400 && e.status < 500) return null;
@@ -92,7 +125,11 @@ export async function lookup(idToken: string): Promise<AccountInfo | null> {
 }
 
 export async function ownerLookup(localId: string): Promise<AccountInfo | null> {
-  const r = await call<{ users?: AccountInfo[] }>(`${TOOLKIT}/projects/${PROJECT_ID}/accounts:lookup`, { localId: [localId] }, true);
+  const r = await call<{ users?: AccountInfo[] }>(
+    `${TOOLKIT}/projects/${PROJECT_ID}/accounts:lookup`,
+    { localId: [localId] },
+    true,
+  );
   return r.users?.[0] ?? null;
 }
 
@@ -103,7 +140,11 @@ export async function ownerCreate(account: {
   emailVerified?: boolean;
   displayName?: string;
 }): Promise<string> {
-  const r = await call<{ localId: string }>(`${TOOLKIT}/projects/${PROJECT_ID}/accounts`, account, true);
+  const r = await call<{ localId: string }>(
+    `${TOOLKIT}/projects/${PROJECT_ID}/accounts`,
+    account,
+    true,
+  );
   return r.localId;
 }
 
@@ -127,7 +168,10 @@ export async function passwordResetCode(email: string): Promise<string | null> {
 }
 
 export async function resetPassword(oobCode: string, newPassword: string): Promise<string> {
-  const r = await call<{ email?: string }>(`${TOOLKIT}/accounts:resetPassword?${KEY}`, { oobCode, newPassword });
+  const r = await call<{ email?: string }>(`${TOOLKIT}/accounts:resetPassword?${KEY}`, {
+    oobCode,
+    newPassword,
+  });
   return r.email ?? '';
 }
 
@@ -145,7 +189,9 @@ export async function oobCodes(): Promise<OobCode[]> {
 }
 
 export async function clearAccounts(): Promise<void> {
-  const res = await fetch(`${AUTH_URL}/emulator/v1/projects/${PROJECT_ID}/accounts`, { method: 'DELETE' });
+  const res = await fetch(`${AUTH_URL}/emulator/v1/projects/${PROJECT_ID}/accounts`, {
+    method: 'DELETE',
+  });
   if (!res.ok) throw new AuthError(`clearing accounts failed: HTTP ${res.status}`, res.status);
   await res.body?.cancel();
 }
@@ -153,5 +199,10 @@ export async function clearAccounts(): Promise<void> {
 // A wrong password answers INVALID_LOGIN_CREDENTIALS (the SDK's auth/invalid-credential), as
 // production does with e-mail enumeration protection on.
 export async function applyProjectConfig(): Promise<void> {
-  await call(`${AUTH_URL}/emulator/v1/projects/${PROJECT_ID}/config`, { emailPrivacyConfig: { enableImprovedEmailPrivacy: true } }, false, 'PATCH');
+  await call(
+    `${AUTH_URL}/emulator/v1/projects/${PROJECT_ID}/config`,
+    { emailPrivacyConfig: { enableImprovedEmailPrivacy: true } },
+    false,
+    'PATCH',
+  );
 }

@@ -3,7 +3,7 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { signUp } from './authEmulator.js';
+import { ownerUpdate, refresh, signUp } from './authEmulator.js';
 import { CLOUD_BASE } from './endpoints.js';
 import { getDoc, loadRules, patchDoc, type Fields } from './firestoreRest.js';
 
@@ -11,7 +11,8 @@ export interface CloudReply {
   status: number;
   headers: Headers;
   text: string;
-  // The parsed JSON answer; undefined when the answer is not JSON.
+  // The parsed JSON answer; undefined when the answer is not JSON. Each caller knows its shape.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   body: any;
 }
 
@@ -30,7 +31,12 @@ export async function cloud(path: string, req: CloudRequest = {}): Promise<Cloud
   const res = await fetch(`${CLOUD_BASE}${path}`, {
     method: req.method ?? (req.body === undefined ? 'GET' : 'POST'),
     headers,
-    body: req.body === undefined ? undefined : typeof req.body === 'string' ? req.body : JSON.stringify(req.body),
+    body:
+      req.body === undefined
+        ? undefined
+        : typeof req.body === 'string'
+          ? req.body
+          : JSON.stringify(req.body),
     signal: AbortSignal.timeout(req.timeoutMs ?? 10_000),
   });
   const text = await res.text();
@@ -43,6 +49,8 @@ export async function cloud(path: string, req: CloudRequest = {}): Promise<Cloud
   return { status: res.status, headers: res.headers, text, body };
 }
 
+// The control API's answers, whose shape each caller knows.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 async function control(method: string, path: string, body?: unknown): Promise<any> {
   const r = await cloud(`/__testbed/${path}`, { method, body });
   if (r.status !== 200) throw new Error(`control ${method} ${path}: HTTP ${r.status} ${r.text}`);
@@ -110,12 +118,24 @@ export interface TestUser {
   refreshToken: string;
 }
 
-// A new account with a fresh address; its password is random and stays in the test.
-export async function createUser(opts: { email?: string; password?: string } = {}): Promise<TestUser> {
+// A new account with a fresh address; its password is random and stays in the test. With
+// `verified` its address is confirmed, and its token says so (`email_verified`).
+export async function createUser(
+  opts: { email?: string; password?: string; verified?: boolean } = {},
+): Promise<TestUser> {
   const email = opts.email ?? `u${randomUUID().slice(0, 12)}@berthlark.test`;
   const password = opts.password ?? randomBytes(12).toString('base64url');
   const s = await signUp(email, password);
-  return { uid: s.uid, email: s.email, password, idToken: s.idToken, refreshToken: s.refreshToken };
+  const user = {
+    uid: s.uid,
+    email: s.email,
+    password,
+    idToken: s.idToken,
+    refreshToken: s.refreshToken,
+  };
+  if (!opts.verified) return user;
+  await ownerUpdate(s.uid, { emailVerified: true });
+  return { ...user, ...(await refresh(s.refreshToken)) };
 }
 
 // Writes a whole document past the rules.
@@ -127,7 +147,8 @@ export async function seedDoc(path: string, data: Fields): Promise<void> {
 // A document as stored, past the rules; null when missing.
 export async function readDoc(path: string): Promise<Fields | null> {
   const r = await getDoc(path, 'owner');
-  if (r.status !== 200 && r.status !== 404) throw new Error(`reading ${path}: HTTP ${r.status} ${r.error ?? ''}`);
+  if (r.status !== 200 && r.status !== 404)
+    throw new Error(`reading ${path}: HTTP ${r.status} ${r.error ?? ''}`);
   return r.data;
 }
 

@@ -37,7 +37,8 @@ const DOCS = `/v1/projects/${PROJECT_ID}/databases/(default)/documents`;
 export function encodeValue(v: unknown): Value {
   if (v === null || v === undefined) return { nullValue: null };
   if (typeof v === 'boolean') return { booleanValue: v };
-  if (typeof v === 'number') return Number.isInteger(v) ? { integerValue: String(v) } : { doubleValue: v };
+  if (typeof v === 'number')
+    return Number.isInteger(v) ? { integerValue: String(v) } : { doubleValue: v };
   if (typeof v === 'string') return { stringValue: v };
   if (v instanceof Date) return { timestampValue: v.toISOString() };
   if (Array.isArray(v)) return { arrayValue: { values: v.map(encodeValue) } };
@@ -63,7 +64,10 @@ export function decodeValue(v: Record<string, unknown>): unknown {
     const values = (v.arrayValue as { values?: Record<string, unknown>[] }).values ?? [];
     return values.map(decodeValue);
   }
-  if ('mapValue' in v) return decodeFields((v.mapValue as { fields?: Record<string, Record<string, unknown>> }).fields);
+  if ('mapValue' in v)
+    return decodeFields(
+      (v.mapValue as { fields?: Record<string, Record<string, unknown>> }).fields,
+    );
   return undefined;
 }
 
@@ -75,7 +79,9 @@ export function decodeFields(fields: Record<string, Record<string, unknown>> | u
 
 // A field path segment that is not a plain identifier (user ids hold "-") must be back-quoted.
 function quoteSegment(s: string): string {
-  return /^[A-Za-z_][A-Za-z_0-9]*$/.test(s) ? s : '`' + s.replace(/\\/g, '\\\\').replace(/`/g, '\\`') + '`';
+  return /^[A-Za-z_][A-Za-z_0-9]*$/.test(s)
+    ? s
+    : '`' + s.replace(/\\/g, '\\\\').replace(/`/g, '\\`') + '`';
 }
 
 // The field paths a merge write touches: every leaf, descending into maps (as the SDK's merge
@@ -85,7 +91,13 @@ export function mergeMask(data: Fields, prefix: string[] = []): string[] {
   for (const [k, v] of Object.entries(data)) {
     if (v === undefined) continue;
     const path = [...prefix, k];
-    if (v && typeof v === 'object' && !Array.isArray(v) && !(v instanceof Date) && Object.keys(v).length > 0) {
+    if (
+      v &&
+      typeof v === 'object' &&
+      !Array.isArray(v) &&
+      !(v instanceof Date) &&
+      Object.keys(v).length > 0
+    ) {
       paths.push(...mergeMask(v as Fields, path));
     } else {
       paths.push(path.map(quoteSegment).join('.'));
@@ -96,7 +108,8 @@ export function mergeMask(data: Fields, prefix: string[] = []): string[] {
 
 function docUrl(path: string): string {
   const clean = path.replace(/^\/+|\/+$/g, '');
-  if (clean === '' || clean.split('/').length % 2 !== 0) throw new Error(`not a document path: ${path}`);
+  if (clean === '' || clean.split('/').length % 2 !== 0)
+    throw new Error(`not a document path: ${path}`);
   return `${FIRESTORE_URL}${DOCS}/${clean.split('/').map(encodeURIComponent).join('/')}`;
 }
 
@@ -134,13 +147,24 @@ export interface PatchOptions {
 }
 
 // A merge write (the SDK's set with merge), or a full replacement with `replace`.
-export async function patchDoc(path: string, data: Fields, auth: Auth, opts: PatchOptions = {}): Promise<DocResult> {
+export async function patchDoc(
+  path: string,
+  data: Fields,
+  auth: Auth,
+  opts: PatchOptions = {},
+): Promise<DocResult> {
   const url = new URL(docUrl(path));
   if (!opts.replace) {
-    for (const p of [...mergeMask(data), ...(opts.deleteFields ?? [])]) url.searchParams.append('updateMask.fieldPaths', p);
+    for (const p of [...mergeMask(data), ...(opts.deleteFields ?? [])])
+      url.searchParams.append('updateMask.fieldPaths', p);
   }
-  if (opts.exists !== undefined) url.searchParams.set('currentDocument.exists', String(opts.exists));
-  const res = await fetch(url, { method: 'PATCH', headers: headers(auth), body: JSON.stringify({ fields: encodeFields(data) }) });
+  if (opts.exists !== undefined)
+    url.searchParams.set('currentDocument.exists', String(opts.exists));
+  const res = await fetch(url, {
+    method: 'PATCH',
+    headers: headers(auth),
+    body: JSON.stringify({ fields: encodeFields(data) }),
+  });
   if (res.status === 200) {
     const body = (await res.json()) as { fields?: Record<string, Record<string, unknown>> };
     return { status: 200, exists: true, data: decodeFields(body.fields) };
@@ -148,7 +172,10 @@ export async function patchDoc(path: string, data: Fields, auth: Auth, opts: Pat
   return { status: res.status, exists: false, data: null, error: await errorText(res) };
 }
 
-export async function deleteDoc(path: string, auth: Auth): Promise<{ status: number; error?: string }> {
+export async function deleteDoc(
+  path: string,
+  auth: Auth,
+): Promise<{ status: number; error?: string }> {
   const res = await fetch(docUrl(path), { method: 'DELETE', headers: headers(auth) });
   if (res.status === 200) {
     await res.body?.cancel();
@@ -164,14 +191,22 @@ export interface Filter {
 }
 
 // A query over one collection (`collection` may be nested: "vehicles/v1/sensorState").
-export async function runQuery(collection: string, filters: Filter[], auth: Auth, limit?: number): Promise<QueryResult> {
+export async function runQuery(
+  collection: string,
+  filters: Filter[],
+  auth: Auth,
+  limit?: number,
+): Promise<QueryResult> {
   const parts = collection.replace(/^\/+|\/+$/g, '').split('/');
   const collectionId = parts.pop() ?? '';
   const parent = parts.length ? `/${parts.map(encodeURIComponent).join('/')}` : '';
   const structuredQuery: Record<string, unknown> = { from: [{ collectionId }] };
-  const encoded = filters.map((f) => ({ fieldFilter: { field: { fieldPath: f.field }, op: f.op, value: encodeValue(f.value) } }));
+  const encoded = filters.map((f) => ({
+    fieldFilter: { field: { fieldPath: f.field }, op: f.op, value: encodeValue(f.value) },
+  }));
   if (encoded.length === 1) structuredQuery.where = encoded[0];
-  else if (encoded.length > 1) structuredQuery.where = { compositeFilter: { op: 'AND', filters: encoded } };
+  else if (encoded.length > 1)
+    structuredQuery.where = { compositeFilter: { op: 'AND', filters: encoded } };
   if (limit !== undefined) structuredQuery.limit = limit;
   const res = await fetch(`${FIRESTORE_URL}${DOCS}${parent}:runQuery`, {
     method: 'POST',
@@ -179,20 +214,23 @@ export async function runQuery(collection: string, filters: Filter[], auth: Auth
     body: JSON.stringify({ structuredQuery }),
   });
   if (res.status !== 200) return { status: res.status, docs: [], error: await errorText(res) };
-  const rows = (await res.json()) as { document?: { name: string; fields?: Record<string, Record<string, unknown>> } }[];
-  const docs = rows
-    .filter((r) => r.document)
-    .map((r) => {
-      const name = r.document!.name;
-      const path = name.slice(name.indexOf('/documents/') + '/documents/'.length);
-      return { id: path.split('/').pop() ?? '', path, data: decodeFields(r.document!.fields) };
-    });
+  const rows = (await res.json()) as {
+    document?: { name: string; fields?: Record<string, Record<string, unknown>> };
+  }[];
+  const docs = rows.flatMap(({ document }) => {
+    if (!document) return [];
+    const path = document.name.slice(document.name.indexOf('/documents/') + '/documents/'.length);
+    return [{ id: path.split('/').pop() ?? '', path, data: decodeFields(document.fields) }];
+  });
   return { status: 200, docs };
 }
 
 // Emulator controls.
 export async function clearFirestore(): Promise<void> {
-  const res = await fetch(`${FIRESTORE_URL}/emulator/v1/projects/${PROJECT_ID}/databases/(default)/documents`, { method: 'DELETE' });
+  const res = await fetch(
+    `${FIRESTORE_URL}/emulator/v1/projects/${PROJECT_ID}/databases/(default)/documents`,
+    { method: 'DELETE' },
+  );
   if (!res.ok) throw new Error(`clearing Firestore failed: HTTP ${res.status}`);
   await res.body?.cancel();
 }

@@ -11,8 +11,12 @@ interface Exchange {
   closed: boolean;
 }
 
-/** Sends `raw` (in pieces, as a slow client might) and collects what comes back within `ms`. */
-function exchange(port: number, raw: Buffer | string, ms = 1000, pieces = 1): Promise<Exchange> {
+/**
+ * Sends `raw` (in pieces, as a slow client might) and collects what comes back until the peer
+ * closes or `ms` runs out. Replies that close end it early, so the default only bounds a loaded
+ * machine's wait.
+ */
+function exchange(port: number, raw: Buffer | string, ms = 15000, pieces = 1): Promise<Exchange> {
   return new Promise((resolve, reject) => {
     const socket = net.connect({ host: '127.0.0.1', port });
     const chunks: Buffer[] = [];
@@ -60,7 +64,8 @@ describe('gateway stand-in', () => {
   let controlPort = 0;
 
   const port = () => gw.boundPort ?? -1;
-  const send = async (command: unknown) => bodyOf((await exchange(port(), request(JSON.stringify(command)))).bytes);
+  const send = async (command: unknown) =>
+    bodyOf((await exchange(port(), request(JSON.stringify(command)))).bytes);
   const ctl = async (method: string, path: string, body?: unknown) => {
     const res = await fetch(`http://127.0.0.1:${controlPort}${path}`, {
       method,
@@ -82,7 +87,9 @@ describe('gateway stand-in', () => {
         ],
       },
     ]);
-    gw = set.gateways[0]!;
+    const first = set.gateways[0];
+    assert.ok(first);
+    gw = first;
     control = http.createServer((req, res) => void set.control(req, res));
     await new Promise<void>((r) => control.listen({ host: '127.0.0.1', port: 0 }, r));
     controlPort = (control.address() as net.AddressInfo).port;
@@ -98,24 +105,48 @@ describe('gateway stand-in', () => {
   });
 
   test('cmd 16 lists the valves, and its variants leave out what real gateways leave out', async () => {
-    const full = { ret: 0, gw_id: 'A', end_dev: ['A1', 'A2'], dev_name: ['Tank', ' Deck '], vol_unit: 'gal' };
+    const full = {
+      ret: 0,
+      gw_id: 'A',
+      end_dev: ['A1', 'A2'],
+      dev_name: ['Tank', ' Deck '],
+      vol_unit: 'gal',
+    };
     assert.deepEqual(await send({ cmd: 16 }), full);
     assert.deepEqual(await send({ cmd: 16, gw_id: 'A' }), full);
     assert.deepEqual(await send({ cmd: 16, gw_id: 'Z' }), { ret: 1, msg: 'gw_id mismatch' });
 
-    assert.equal((await ctl('POST', '/__testbed/options', { gateway: 'A', listWithoutId: false })).status, 200);
+    assert.equal(
+      (await ctl('POST', '/__testbed/options', { gateway: 'A', listWithoutId: false })).status,
+      200,
+    );
     assert.deepEqual(await send({ cmd: 16 }), { ret: 0, gw_id: 'A' });
     assert.deepEqual(await send({ cmd: 16, gw_id: 'A' }), full);
 
-    await ctl('POST', '/__testbed/options', { gateway: '127.0.0.1', endDev: ['', 'A2'], devName: null });
-    assert.deepEqual(await send({ cmd: 16, gw_id: 'A' }), { ret: 0, gw_id: 'A', end_dev: ['', 'A2'], vol_unit: 'gal' });
+    await ctl('POST', '/__testbed/options', {
+      gateway: '127.0.0.1',
+      endDev: ['', 'A2'],
+      devName: null,
+    });
+    assert.deepEqual(await send({ cmd: 16, gw_id: 'A' }), {
+      ret: 0,
+      gw_id: 'A',
+      end_dev: ['', 'A2'],
+      vol_unit: 'gal',
+    });
     await ctl('POST', '/__testbed/options', { gateway: 'A', endDev: [] });
-    assert.deepEqual((await send({ cmd: 16 })) as Record<string, unknown>, { ...full, end_dev: [] });
+    assert.deepEqual((await send({ cmd: 16 })) as Record<string, unknown>, {
+      ...full,
+      end_dev: [],
+    });
   });
 
   test('cmd 6 opens, cmd 3 reports in each watering form, cmd 7 closes, on the shared model', async () => {
     assert.deepEqual(await send({ cmd: 0 }), { ret: 0 });
-    assert.deepEqual(await send({ cmd: 6, gw_id: 'A', dev_id: 'A1', duration: 60, volume_limit: 10 }), { ret: 0 });
+    assert.deepEqual(
+      await send({ cmd: 6, gw_id: 'A', dev_id: 'A1', duration: 60, volume_limit: 10 }),
+      { ret: 0 },
+    );
     assert.equal(set.model.status('A1')?.watering, true);
     const forms: [string, unknown, unknown][] = [
       ['boolean', true, false],
@@ -128,27 +159,37 @@ describe('gateway stand-in', () => {
       const s = (await send({ cmd: 3, gw_id: 'A', dev_id: 'A1' })) as Record<string, unknown>;
       assert.equal(s.is_watering, on, wateringAs);
       assert.equal(s.speed, 6);
-      assert.ok(typeof s.remain_duration === 'number' && s.remain_duration > 0 && s.remain_duration <= 60);
+      assert.ok(
+        typeof s.remain_duration === 'number' && s.remain_duration > 0 && s.remain_duration <= 60,
+      );
       const idle = (await send({ cmd: 3, gw_id: 'A', dev_id: 'A2' })) as Record<string, unknown>;
       assert.equal(idle.is_watering, off, wateringAs);
     }
     assert.deepEqual(await send({ cmd: 7, gw_id: 'A', dev_id: 'A1' }), { ret: 0 });
     assert.equal(set.model.status('A1')?.watering, false);
-    assert.deepEqual(await send({ cmd: 7, gw_id: 'A', dev_id: 'nope' }), { ret: 1, msg: 'unknown device' });
+    assert.deepEqual(await send({ cmd: 7, gw_id: 'A', dev_id: 'nope' }), {
+      ret: 1,
+      msg: 'unknown device',
+    });
     assert.deepEqual(await send({ cmd: 99 }), { ret: 1, msg: 'unknown command' });
   });
 
   test('reads a request tolerantly and logs its exact bytes', async () => {
     const raw = request('{"cmd":0,"x":"Ä"}', '\n');
-    const got = await exchange(port(), raw, 1000, 4);
+    const got = await exchange(port(), raw, 15000, 4);
     assert.equal(got.closed, true);
     assert.deepEqual(bodyOf(got.bytes), { ret: 0 });
     const { json } = await ctl('GET', '/__testbed/requests');
-    const log = json.requests as { raw: string; rawBase64: string; command: unknown; gateway: string }[];
+    const log = json.requests as {
+      raw: string;
+      rawBase64: string;
+      command: unknown;
+      gateway: string;
+    }[];
     assert.equal(log.length, 1);
-    assert.equal(Buffer.from(log[0]!.rawBase64, 'base64').toString('utf8'), raw);
-    assert.deepEqual(log[0]!.command, { cmd: 0, x: 'Ä' });
-    assert.equal(log[0]!.gateway, '127.0.0.1');
+    assert.equal(Buffer.from(log[0]?.rawBase64 ?? '', 'base64').toString('utf8'), raw);
+    assert.deepEqual(log[0]?.command, { cmd: 0, x: 'Ä' });
+    assert.equal(log[0]?.gateway, '127.0.0.1');
   });
 
   test('each reply mode sends what it says', async () => {
@@ -158,12 +199,22 @@ describe('gateway stand-in', () => {
     const page = `<html><head><title>Gateway</title></head><body><pre>${body}</pre></body></html>`;
     const cases: [Record<string, unknown>, Buffer][] = [
       [{ mode: 'plain' }, Buffer.from(head('200 OK', 'application/json', 9) + body)],
-      [{ mode: 'plain', status: '500 Internal Server Error', body: '{"ret":1}' }, Buffer.from(head('500 Internal Server Error', 'application/json', 9) + '{"ret":1}')],
+      [
+        { mode: 'plain', status: '500 Internal Server Error', body: '{"ret":1}' },
+        Buffer.from(head('500 Internal Server Error', 'application/json', 9) + '{"ret":1}'),
+      ],
       [{ mode: 'html' }, Buffer.from(head('200 OK', 'text/html', page.length) + page)],
       [{ mode: 'padded' }, Buffer.from(head('200 OK', 'application/json', 14) + `  ${body}  \n`)],
       [{ mode: 'lf' }, Buffer.from(head('200 OK', 'application/json', 9, '\n') + body)],
       [{ mode: 'bare', body: '  raw text  ' }, Buffer.from('  raw text  ')],
-      [{ mode: 'not-utf8' }, Buffer.concat([Buffer.from(head('200 OK', 'application/json', 12)), Buffer.from([0xff, 0xfe, 0xc3]), Buffer.from(body)])],
+      [
+        { mode: 'not-utf8' },
+        Buffer.concat([
+          Buffer.from(head('200 OK', 'application/json', 12)),
+          Buffer.from([0xff, 0xfe, 0xc3]),
+          Buffer.from(body),
+        ]),
+      ],
     ];
     for (const [script, expected] of cases) {
       assert.equal((await ctl('POST', '/__testbed/reply', script)).status, 200);
@@ -173,12 +224,12 @@ describe('gateway stand-in', () => {
     }
 
     await ctl('POST', '/__testbed/reply', { mode: 'never-close', body: '{"gw_id":"x"' });
-    const open = await exchange(port(), request('{"cmd":0}'), 400);
+    const open = await exchange(port(), request('{"cmd":0}'), 2000);
     assert.equal(open.closed, false);
     assert.ok(open.bytes.toString().endsWith('\r\n\r\n{"gw_id":"x"'));
 
     await ctl('POST', '/__testbed/reply', { mode: 'silent' });
-    const silent = await exchange(port(), request('{"cmd":0}'), 400);
+    const silent = await exchange(port(), request('{"cmd":0}'), 2000);
     assert.deepEqual(silent, { bytes: Buffer.alloc(0), closed: false });
 
     const was = port();
@@ -186,6 +237,9 @@ describe('gateway stand-in', () => {
     assert.equal(gw.boundPort, undefined);
     await assert.rejects(exchange(was, request('{"cmd":0}')), /ECONNREFUSED/);
     assert.equal((await ctl('POST', '/__testbed/reply', { mode: 'loud' })).status, 400);
-    assert.equal((await ctl('POST', '/__testbed/reply', { gateway: 'Q', mode: 'plain' })).status, 404);
+    assert.equal(
+      (await ctl('POST', '/__testbed/reply', { gateway: 'Q', mode: 'plain' })).status,
+      404,
+    );
   });
 });

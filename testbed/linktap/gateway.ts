@@ -119,7 +119,9 @@ function contentLength(head: string): number {
 }
 
 function field(command: unknown, key: string): unknown {
-  return typeof command === 'object' && command !== null ? (command as Record<string, unknown>)[key] : undefined;
+  return typeof command === 'object' && command !== null
+    ? (command as Record<string, unknown>)[key]
+    : undefined;
 }
 
 export class Gateway {
@@ -165,7 +167,8 @@ export class Gateway {
         if (gwId === undefined && this.options.listWithoutId === false) return out;
         const valves = this.model.valvesOf(this.gwId);
         out.end_dev = this.options.endDev ?? valves.map((v) => v.id);
-        if (this.options.devName !== null) out.dev_name = this.options.devName ?? valves.map((v) => v.name);
+        if (this.options.devName !== null)
+          out.dev_name = this.options.devName ?? valves.map((v) => v.name);
         out.vol_unit = this.model.gateway(this.gwId)?.volUnit ?? 'L';
         return out;
       }
@@ -175,7 +178,8 @@ export class Gateway {
         return { ret: 0, gw_id: this.gwId, dev_id: devId, ...status };
       }
       case 6: {
-        if (!mine || typeof devId !== 'string' || !this.owns(devId)) return { ret: 1, msg: 'unknown device' };
+        if (!mine || typeof devId !== 'string' || !this.owns(devId))
+          return { ret: 1, msg: 'unknown device' };
         const duration = Number(field(command, 'duration') ?? 0);
         const volumeLimit = Number(field(command, 'volume_limit') ?? 0);
         this.model.open(devId, {
@@ -185,7 +189,8 @@ export class Gateway {
         return { ret: 0 };
       }
       case 7:
-        if (!mine || typeof devId !== 'string' || !this.owns(devId)) return { ret: 1, msg: 'unknown device' };
+        if (!mine || typeof devId !== 'string' || !this.owns(devId))
+          return { ret: 1, msg: 'unknown device' };
         this.model.close(devId);
         return { ret: 0 };
       default:
@@ -204,13 +209,22 @@ export class Gateway {
     const w = s.watering;
     const watering =
       this.options.wateringAs === 'number'
-        ? w ? 1 : 0
+        ? w
+          ? 1
+          : 0
         : this.options.wateringAs === 'string'
           ? String(w)
           : this.options.wateringAs === 'digit'
-            ? w ? '1' : '0'
+            ? w
+              ? '1'
+              : '0'
             : w;
-    return { is_watering: watering, volume: s.volume, remain_duration: s.remainDuration, speed: s.speed };
+    return {
+      is_watering: watering,
+      volume: s.volume,
+      remain_duration: s.remainDuration,
+      speed: s.speed,
+    };
   }
 
   /** The bytes sent back, and whether the connection is then closed. */
@@ -220,7 +234,8 @@ export class Gateway {
     const json = this.reply.body ?? JSON.stringify(this.answer(command));
     const head = (type: string, length: number, eol = '\r\n') =>
       `HTTP/1.1 ${status}${eol}Content-Type: ${type}${eol}Content-Length: ${length}${eol}Connection: close${eol}${eol}`;
-    const framed = (type: string, body: Buffer) => Buffer.concat([Buffer.from(head(type, body.length)), body]);
+    const framed = (type: string, body: Buffer) =>
+      Buffer.concat([Buffer.from(head(type, body.length)), body]);
     switch (mode) {
       case 'html': {
         const page = `<html><head><title>Gateway</title></head><body><pre>${json}</pre></body></html>`;
@@ -230,12 +245,21 @@ export class Gateway {
         return { bytes: framed('application/json', Buffer.from(`  ${json}  \n`)), close: true };
       case 'lf': {
         const body = Buffer.from(json);
-        return { bytes: Buffer.concat([Buffer.from(head('application/json', body.length, '\n')), body]), close: true };
+        return {
+          bytes: Buffer.concat([Buffer.from(head('application/json', body.length, '\n')), body]),
+          close: true,
+        };
       }
       case 'bare':
         return { bytes: Buffer.from(json), close: true };
       case 'not-utf8':
-        return { bytes: framed('application/json', Buffer.concat([Buffer.from([0xff, 0xfe, 0xc3]), Buffer.from(json)])), close: true };
+        return {
+          bytes: framed(
+            'application/json',
+            Buffer.concat([Buffer.from([0xff, 0xfe, 0xc3]), Buffer.from(json)]),
+          ),
+          close: true,
+        };
       case 'never-close':
         return { bytes: framed('application/json', Buffer.from(json)), close: false };
       default:
@@ -335,7 +359,10 @@ export class GatewaySet {
     this.loadValves();
   }
 
-  static async start(fixtures: GatewayFixture[], opts: GatewaySetOptions = {}): Promise<GatewaySet> {
+  static async start(
+    fixtures: GatewayFixture[],
+    opts: GatewaySetOptions = {},
+  ): Promise<GatewaySet> {
     const set = new GatewaySet(fixtures, opts.model ?? new ValveModel(), opts.logFile);
     for (const g of set.gateways) await g.listen();
     return set;
@@ -381,7 +408,10 @@ export class GatewaySet {
     for await (const c of req) chunks.push(c as Buffer);
     const send = (status: number, value: unknown) => {
       const text = JSON.stringify(value);
-      res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+      res.writeHead(status, {
+        'Content-Type': 'application/json',
+        'Content-Length': Buffer.byteLength(text),
+      });
       res.end(text);
     };
     let body: Record<string, unknown> = {};
@@ -421,7 +451,8 @@ export class GatewaySet {
       case 'POST /__testbed/options': {
         const gs = targets();
         if (!gs || body.gateway === undefined) return send(404, { error: 'name a gateway' });
-        const { gateway: _ignored, ...options } = body;
+        const options: Record<string, unknown> = { ...body };
+        delete options.gateway;
         for (const g of gs) g.options = { ...g.fixture.options, ...(options as GatewayOptions) };
         return send(200, { ok: true });
       }
@@ -443,7 +474,9 @@ async function main(argv: string[]): Promise<void> {
     const flag = argv[i] ?? '';
     const value = argv[i + 1];
     if (!['--fixture', '--control', '--log', '--ready'].includes(flag) || value === undefined)
-      throw new Error('usage: gateway.ts --fixture FILE [--control ADDR:PORT] [--log FILE] [--ready FILE]');
+      throw new Error(
+        'usage: gateway.ts --fixture FILE [--control ADDR:PORT] [--log FILE] [--ready FILE]',
+      );
     opts[flag.slice(2)] = value;
   }
   if (!opts.fixture) throw new Error('--fixture is required');

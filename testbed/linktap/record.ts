@@ -29,17 +29,43 @@ const scenarios: Scenario[] = [
       { ip: A, payload: listA },
     ],
   },
-  { name: 'html', setup: [{ path: '/__testbed/reply', body: { gateway: 'A', mode: 'html' } }], calls: [{ ip: A, payload: list }] },
+  {
+    name: 'html',
+    setup: [{ path: '/__testbed/reply', body: { gateway: 'A', mode: 'html' } }],
+    calls: [{ ip: A, payload: list }],
+  },
   {
     name: 'emptyEntries',
-    setup: [{ path: '/__testbed/options', body: { gateway: 'B', endDev: ['', 'B201', '', 'B200'], devName: ['ghost', ' Deck ', 'ghost', 'Fresh Tank'] } }],
+    setup: [
+      {
+        path: '/__testbed/options',
+        body: {
+          gateway: 'B',
+          endDev: ['', 'B201', '', 'B200'],
+          devName: ['ghost', ' Deck ', 'ghost', 'Fresh Tank'],
+        },
+      },
+    ],
     calls: [{ ip: B, payload: list }],
   },
-  { name: 'noValves', setup: [{ path: '/__testbed/options', body: { gateway: 'B', endDev: [], devName: [] } }], calls: [{ ip: B, payload: list }] },
-  { name: 'missingNames', setup: [{ path: '/__testbed/options', body: { gateway: 'B', devName: null } }], calls: [{ ip: B, payload: list }] },
+  {
+    name: 'noValves',
+    setup: [{ path: '/__testbed/options', body: { gateway: 'B', endDev: [], devName: [] } }],
+    calls: [{ ip: B, payload: list }],
+  },
+  {
+    name: 'missingNames',
+    setup: [{ path: '/__testbed/options', body: { gateway: 'B', devName: null } }],
+    calls: [{ ip: B, payload: list }],
+  },
   {
     name: 'blankId',
-    setup: [{ path: '/__testbed/reply', body: { gateway: 'B', mode: 'plain', body: '{"ret":0,"gw_id":"   ","end_dev":["B200"]}' } }],
+    setup: [
+      {
+        path: '/__testbed/reply',
+        body: { gateway: 'B', mode: 'plain', body: '{"ret":0,"gw_id":"   ","end_dev":["B200"]}' },
+      },
+    ],
     calls: [{ ip: B, payload: list }],
   },
 ];
@@ -49,11 +75,17 @@ function main(argv: string[]): Promise<void> {
   const ipc = argv[argv.indexOf('--ipc') + 1];
   const out = argv[argv.indexOf('--out') + 1];
   const control = process.env.BL_LINKTAP_CONTROL;
-  if (!ipc || !out || !control) throw new Error('usage: record.ts --ipc BERTHLARK_IPC --out FILE (inside scripts/test-linktap --exec)');
+  if (!ipc || !out || !control)
+    throw new Error(
+      'usage: record.ts --ipc BERTHLARK_IPC --out FILE (inside scripts/test-linktap --exec)',
+    );
   const run = (cmd: string, args: Record<string, unknown>): unknown =>
     JSON.parse(execFileSync(ipc, [cmd, JSON.stringify(args)], { encoding: 'utf8' }));
   const post = async (path: string, body: Record<string, unknown>) => {
-    const res = await fetch(`http://${control}${path}`, { method: 'POST', body: JSON.stringify(body) });
+    const res = await fetch(`http://${control}${path}`, {
+      method: 'POST',
+      body: JSON.stringify(body),
+    });
     if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
   };
   return (async () => {

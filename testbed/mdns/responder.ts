@@ -11,6 +11,12 @@
 // additional section; "split" answers each question with its own records only, so the asker
 // has to follow PTR to SRV to the addresses itself. "rawPackets" are sent as they are, to the
 // same destination, before every answer (malformed packets for a browser to survive).
+// An INSTANCE may also carry "announce": [{"afterMs": 300, "from": "10.213.0.10",
+// "a": [...], "aaaa": [...]}, ...]: after every query the responder answers, each entry sends
+// the instance again, unasked, afterMs later, by multicast: its PTR, SRV, TXT and addresses (the
+// entry's "a" and "aaaa" where given, else the instance's own), from the address "from" (an
+// address of this side; default the responder's own). So a device shows up on a second
+// address, moves to a new one, or pushes a service type nobody asked for.
 //
 // Queries from port 5353 are answered by multicast; one-shot queries from any other port by
 // unicast to the asker, with its id and questions and a TTL of 10 s. Each query is logged as a
@@ -22,6 +28,13 @@ import makeMdns from 'multicast-dns';
 import type { Answer, Question } from 'dns-packet';
 import { requireHarnessSide } from './harness.js';
 
+export interface Announcement {
+  afterMs: number;
+  from?: string;
+  a?: string[];
+  aaaa?: string[];
+}
+
 export interface Instance {
   name: string;
   type: string;
@@ -31,6 +44,7 @@ export interface Instance {
   aaaa?: string[];
   txt?: string[];
   answer?: 'full' | 'split';
+  announce?: Announcement[];
 }
 
 export interface Fixture {
@@ -39,12 +53,17 @@ export interface Fixture {
 }
 
 const TTL = 120;
+const GROUP = '224.0.0.251';
 const UNICAST_TTL = 10;
 
 const plain = (name: string) => name.replace(/\.+$/, '').toLowerCase();
 
 /** The records that answer `question` from `instances`: the answers and the additional ones. */
-export function answersFor(instances: Instance[], question: Question, ttl = TTL): { answers: Answer[]; additionals: Answer[] } {
+export function answersFor(
+  instances: Instance[],
+  question: Question,
+  ttl = TTL,
+): { answers: Answer[]; additionals: Answer[] } {
   const answers: Answer[] = [];
   const additionals: Answer[] = [];
   const q = plain(question.name);
@@ -53,7 +72,12 @@ export function answersFor(instances: Instance[], question: Question, ttl = TTL)
     const type = inst.type.replace(/\.+$/, '');
     const full = `${inst.name}.${type}`;
     const host = inst.host.replace(/\.+$/, '');
-    const srv: Answer = { type: 'SRV', name: full, ttl, data: { port: inst.port, target: host, priority: 0, weight: 0 } };
+    const srv: Answer = {
+      type: 'SRV',
+      name: full,
+      ttl,
+      data: { port: inst.port, target: host, priority: 0, weight: 0 },
+    };
     const txt: Answer = { type: 'TXT', name: full, ttl, data: inst.txt ?? [] };
     const addresses: Answer[] = [
       ...(inst.a ?? []).map((data): Answer => ({ type: 'A', name: host, ttl, data })),
@@ -76,13 +100,42 @@ export function answersFor(instances: Instance[], question: Question, ttl = TTL)
   return { answers, additionals };
 }
 
+/** The records of an unasked announcement of `inst`, with the addresses `ann` gives. */
+export function announcementOf(inst: Instance, ann: Announcement, ttl = TTL): Answer[] {
+  const moved: Instance = {
+    ...inst,
+    a: ann.a ?? inst.a,
+    aaaa: ann.aaaa ?? inst.aaaa,
+    answer: 'full',
+  };
+  const { answers, additionals } = answersFor([moved], { type: 'PTR', name: inst.type }, ttl);
+  return [...answers, ...additionals];
+}
+
+/** A sending-only endpoint on `address` of this side, for announcements from that address. */
+function sender(address: string): Promise<ReturnType<typeof makeMdns>> {
+  const socket = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  const mdns = makeMdns({ socket, bind: address, multicast: false });
+  return new Promise((resolve, reject) => {
+    mdns.on('error', reject);
+    mdns.on('ready', () => {
+      socket.setMulticastInterface(address);
+      socket.setMulticastTTL(255);
+      socket.setMulticastLoopback(false);
+      resolve(mdns);
+    });
+  });
+}
+
 function main(argv: string[]): void {
   const opts: Record<string, string> = {};
   for (let i = 0; i < argv.length; i += 2) {
     const flag = argv[i] ?? '';
     const value = argv[i + 1];
     if (!['--fixture', '--interface', '--log', '--ready'].includes(flag) || value === undefined)
-      throw new Error('usage: responder.ts --fixture FILE [--interface ADDR] [--log FILE] [--ready FILE]');
+      throw new Error(
+        'usage: responder.ts --fixture FILE [--interface ADDR] [--log FILE] [--ready FILE]',
+      );
     opts[flag.slice(2)] = value;
   }
   requireHarnessSide();
@@ -101,7 +154,10 @@ function main(argv: string[]): void {
   mdns.on('query', (query, rinfo) => {
     if (opts.log) {
       const questions = query.questions.map((q) => ({ name: q.name, type: q.type }));
-      appendFileSync(opts.log, JSON.stringify({ from: rinfo.address, port: rinfo.port, questions }) + '\n');
+      appendFileSync(
+        opts.log,
+        JSON.stringify({ from: rinfo.address, port: rinfo.port, questions }) + '\n',
+      );
     }
     const unicast = rinfo.port !== 5353;
     const answers: Answer[] = [];
@@ -120,16 +176,44 @@ function main(argv: string[]): void {
       add(additionals, found.additionals);
     }
     if (answers.length === 0) return;
-    const to = unicast ? { port: rinfo.port, address: rinfo.address } : { port: 5353, address: '224.0.0.251' };
+    const to = unicast
+      ? { port: rinfo.port, address: rinfo.address }
+      : { port: 5353, address: GROUP };
     for (const p of raw) socket.send(p, to.port, to.address);
-    const response = unicast ? { id: query.id, questions: query.questions, answers, additionals } : { answers, additionals };
+    const response = unicast
+      ? { id: query.id, questions: query.questions, answers, additionals }
+      : { answers, additionals };
     mdns.respond(response, to);
+    for (const inst of instances) {
+      for (const ann of inst.announce ?? []) {
+        const via = ann.from === undefined ? mdns : senders.get(ann.from);
+        setTimeout(() => {
+          via?.respond({ answers: announcementOf(inst, ann) }, { port: 5353, address: GROUP });
+        }, ann.afterMs);
+      }
+    }
   });
+  const froms = new Set<string>();
+  for (const inst of instances)
+    for (const ann of inst.announce ?? []) if (ann.from) froms.add(ann.from);
+  const senders = new Map<string, ReturnType<typeof makeMdns>>();
+  const ready = Promise.all([...froms].map(async (from) => senders.set(from, await sender(from))));
   mdns.on('ready', () => {
-    if (opts.ready) writeFileSync(opts.ready, 'ready\n');
-    console.log('ready');
+    ready.then(
+      () => {
+        if (opts.ready) writeFileSync(opts.ready, 'ready\n');
+        console.log('ready');
+      },
+      (err: Error) => {
+        console.error(`mdns responder: ${err.message}`);
+        process.exit(1);
+      },
+    );
   });
-  const stop = () => mdns.destroy(() => process.exit(0));
+  const stop = () => {
+    for (const s of senders.values()) s.destroy();
+    mdns.destroy(() => process.exit(0));
+  };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
 }

@@ -32,7 +32,13 @@ export async function applySeed(set: SeedSet): Promise<void> {
     } catch (e) {
       if (!(e instanceof AuthError && /USER_NOT_FOUND/.test(e.message))) throw e;
     }
-    await ownerCreate({ localId: a.uid, email: a.email, password: a.password, displayName: a.displayName, emailVerified: a.emailVerified });
+    await ownerCreate({
+      localId: a.uid,
+      email: a.email,
+      password: a.password,
+      displayName: a.displayName,
+      emailVerified: a.emailVerified,
+    });
   }
   for (const [path, data] of Object.entries(set.documents ?? {})) {
     const r = await patchDoc(path, data, 'owner', { replace: true });
@@ -50,6 +56,8 @@ try {
   await applySeed(set);
   if (set.message) console.log(set.message);
 } catch (e) {
-  console.error(`testbed: seeding "${name}" failed: ${e instanceof Error ? e.message : String(e)} (are the stand-ins running? testbed/start)`);
+  console.error(
+    `testbed: seeding "${name}" failed: ${e instanceof Error ? e.message : String(e)} (are the stand-ins running? testbed/start)`,
+  );
   process.exit(1);
 }

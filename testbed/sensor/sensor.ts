@@ -54,7 +54,7 @@ function ipv4(text: string): number | undefined {
   if (!m) return undefined;
   const parts = m.slice(1).map(Number);
   if (parts.some((p) => p > 255)) return undefined;
-  return ((parts[0]! << 24) | (parts[1]! << 16) | (parts[2]! << 8) | parts[3]!) >>> 0;
+  return parts.reduce((n, p) => n * 256 + p, 0);
 }
 
 export interface Subnet {
@@ -66,7 +66,8 @@ export function parseSubnet(cidr: string): Subnet {
   const [addr = '', bitsText = ''] = cidr.split('/');
   const base = ipv4(addr);
   const bits = Number(bitsText);
-  if (base === undefined || !Number.isInteger(bits) || bits < 8 || bits > 30) throw new Error(`bad subnet ${cidr}`);
+  if (base === undefined || !Number.isInteger(bits) || bits < 8 || bits > 30)
+    throw new Error(`bad subnet ${cidr}`);
   const mask = (~0 << (32 - bits)) >>> 0;
   return { base: (base & mask) >>> 0, bits };
 }
@@ -86,7 +87,8 @@ export function refusal(to: unknown, subnet: Subnet): string | undefined {
   if (n === undefined) return `${to} is not an IPv4 address`;
   const mask = (~0 << (32 - subnet.bits)) >>> 0;
   const host = (n & ~mask) >>> 0;
-  if ((n & mask) >>> 0 !== subnet.base || host === 0 || host === (~mask >>> 0)) return `${to} is outside the test subnet`;
+  if ((n & mask) >>> 0 !== subnet.base || host === 0 || host === ~mask >>> 0)
+    return `${to} is outside the test subnet`;
   return undefined;
 }
 
@@ -117,20 +119,28 @@ export function redactTarget(target: string): string {
 export function parseSend(v: unknown): Send {
   if (!v || typeof v !== 'object' || Array.isArray(v)) throw new Error('a JSON object is expected');
   const b = v as Record<string, unknown>;
-  const text = (name: string, optional = false): string | undefined => {
+  const text = (name: string): string => {
     const x = b[name];
-    if (x === undefined && optional) return undefined;
     if (typeof x !== 'string') throw new Error(`${name} must be text`);
     return x;
   };
-  const to = text('to')!;
+  const optionalText = (name: string): string | undefined =>
+    b[name] === undefined ? undefined : text(name);
+  const to = text('to');
   if (b.kind === 'shelly') {
-    return { to, kind: 'shelly', vid: text('vid')!, device: text('device')!, event: text('event')!, k: text('k', true) };
+    return {
+      to,
+      kind: 'shelly',
+      vid: text('vid'),
+      device: text('device'),
+      event: text('event'),
+      k: optionalText('k'),
+    };
   }
   if (b.kind === 'flood') {
     const method = b.method ?? 'POST';
     if (method !== 'GET' && method !== 'POST') throw new Error('method must be GET or POST');
-    return { to, kind: 'flood', k: text('k', true), body: b.body, method };
+    return { to, kind: 'flood', k: optionalText('k'), body: b.body, method };
   }
   throw new Error('kind must be shelly or flood');
 }
@@ -183,7 +193,12 @@ export class Sensor {
     }
   }
 
-  private request(to: string, method: string, target: string, body: string | null): Promise<Answer> {
+  private request(
+    to: string,
+    method: string,
+    target: string,
+    body: string | null,
+  ): Promise<Answer> {
     return new Promise((resolve, reject) => {
       const headers: Record<string, string> = {};
       if (body !== null) {
@@ -225,11 +240,18 @@ export class RefusedTarget extends Error {}
 
 function reply(res: http.ServerResponse, status: number, value: unknown): void {
   const text = JSON.stringify(value);
-  res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+  res.writeHead(status, {
+    'Content-Type': 'application/json',
+    'Content-Length': Buffer.byteLength(text),
+  });
   res.end(text);
 }
 
-export async function control(sensor: Sensor, req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+export async function control(
+  sensor: Sensor,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+): Promise<void> {
   const chunks: Buffer[] = [];
   for await (const c of req) chunks.push(c as Buffer);
   const key = `${req.method} ${(req.url ?? '').replace(/\/+$/, '')}`;
@@ -262,17 +284,28 @@ async function main(argv: string[]): Promise<void> {
   for (let i = 0; i < argv.length; i += 2) {
     const flag = argv[i] ?? '';
     const value = argv[i + 1];
-    if (!['--source', '--control', '--subnet', '--log', '--ready'].includes(flag) || value === undefined)
-      throw new Error('usage: sensor.ts --source ADDR --control ADDR:PORT [--subnet CIDR] [--log FILE] [--ready FILE]');
+    if (
+      !['--source', '--control', '--subnet', '--log', '--ready'].includes(flag) ||
+      value === undefined
+    )
+      throw new Error(
+        'usage: sensor.ts --source ADDR --control ADDR:PORT [--subnet CIDR] [--log FILE] [--ready FILE]',
+      );
     opts[flag.slice(2)] = value;
   }
   // Imported here, so the pure parts above load anywhere (their tests run outside the harness).
   const { requireHarnessSide } = await import('../mdns/harness.js');
   requireHarnessSide();
-  if (!opts.source || ipv4(opts.source) === undefined) throw new Error('--source must be an IPv4 address');
+  if (!opts.source || ipv4(opts.source) === undefined)
+    throw new Error('--source must be an IPv4 address');
   const [controlHost = '', controlPort = ''] = (opts.control ?? '').split(':');
-  if (ipv4(controlHost) === undefined || !/^\d+$/.test(controlPort)) throw new Error('--control must be ADDR:PORT');
-  const sensor = new Sensor({ source: opts.source, subnet: opts.subnet ? parseSubnet(opts.subnet) : undefined, log: opts.log });
+  if (ipv4(controlHost) === undefined || !/^\d+$/.test(controlPort))
+    throw new Error('--control must be ADDR:PORT');
+  const sensor = new Sensor({
+    source: opts.source,
+    subnet: opts.subnet ? parseSubnet(opts.subnet) : undefined,
+    log: opts.log,
+  });
   if (opts.log) writeFileSync(opts.log, '');
   const server = http.createServer((req, res) => {
     control(sensor, req, res).catch((e: unknown) => {

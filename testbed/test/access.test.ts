@@ -1,13 +1,27 @@
 // The cloud's reading of roles from a vehicle document (no stand-ins needed).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { accessFromDoc, hasPermission, ownerOf, requireVid, ROLES, ROLE_PERMISSIONS, roleOf, type Permission } from '../cloud/src/access.js';
+import {
+  accessFromDoc,
+  hasPermission,
+  ownerOf,
+  requireVid,
+  ROLES,
+  ROLE_PERMISSIONS,
+  roleOf,
+  type Permission,
+} from '../cloud/src/access.js';
 import { HttpError } from '../cloud/src/http.js';
 
 describe('roles on a vehicle document', () => {
   const doc = {
     allowedUsers: ['a', 'b', 'c', 'd'],
-    members: { a: { role: 'coowner' }, b: { role: 'monitor' }, c: { role: 'captain' }, x: { role: 'admin' } },
+    members: {
+      a: { role: 'coowner' },
+      b: { role: 'monitor' },
+      c: { role: 'captain' },
+      x: { role: 'admin' },
+    },
     owner: 'a',
   };
 
@@ -31,7 +45,10 @@ describe('roles on a vehicle document', () => {
 
   test('permissions: each role adds to the one below; the owner alone transfers', () => {
     for (let i = 1; i < ROLES.length; i++) {
-      for (const p of ROLE_PERMISSIONS[ROLES[i - 1]!]) assert.ok(ROLE_PERMISSIONS[ROLES[i]!].has(p), `${ROLES[i]} lacks ${p}`);
+      const [below, role] = [ROLES[i - 1], ROLES[i]];
+      assert.ok(below && role);
+      for (const p of ROLE_PERMISSIONS[below])
+        assert.ok(ROLE_PERMISSIONS[role].has(p), `${role} lacks ${p}`);
     }
     const cases: [string | null, boolean, Permission, boolean][] = [
       ['monitor_quiet', false, 'view', true],
@@ -47,7 +64,11 @@ describe('roles on a vehicle document', () => {
       [null, false, 'view', false],
     ];
     for (const [role, isOwner, p, want] of cases) {
-      assert.equal(hasPermission({ role: role as never, isOwner }, p), want, `${role} ${isOwner} ${p}`);
+      assert.equal(
+        hasPermission({ role: role as never, isOwner }, p),
+        want,
+        `${role} ${isOwner} ${p}`,
+      );
     }
   });
 
@@ -74,7 +95,10 @@ describe('roles on a vehicle document', () => {
       [['v_1'], 'invalid vid'],
       ['x'.repeat(65), 'invalid vid'],
     ] as const) {
-      assert.throws(() => requireVid(bad), (e: unknown) => e instanceof HttpError && e.status === 400 && e.message === msg);
+      assert.throws(
+        () => requireVid(bad),
+        (e: unknown) => e instanceof HttpError && e.status === 400 && e.message === msg,
+      );
     }
   });
 });

@@ -18,7 +18,10 @@ describe('welcome e-mail', () => {
     const second = await cloud('/api/auth/welcome', { method: 'POST', token: u.idToken });
     assert.deepEqual([second.status, second.body], [200, { sent: false, reason: 'already sent' }]);
     const other = await createUser();
-    assert.deepEqual((await cloud('/api/auth/welcome', { method: 'POST', token: other.idToken })).body, { sent: true });
+    assert.deepEqual(
+      (await cloud('/api/auth/welcome', { method: 'POST', token: other.idToken })).body,
+      { sent: true },
+    );
     assert.deepEqual(
       (await outbox()).map((m) => [m.kind, m.to]),
       [
@@ -38,7 +41,9 @@ describe('password reset', () => {
   test('known and unknown addresses get the same answer; only the known one gets a code', async () => {
     const u = await createUser();
     const known = await cloud('/api/auth/password-reset', { body: { email: u.email } });
-    const unknown = await cloud('/api/auth/password-reset', { body: { email: 'nobody-here@berthlark.test' } });
+    const unknown = await cloud('/api/auth/password-reset', {
+      body: { email: 'nobody-here@berthlark.test' },
+    });
     assert.deepEqual([known.status, known.text], [200, '{"ok":true}']);
     assert.deepEqual([unknown.status, unknown.text], [known.status, known.text]);
     const mail = await outbox();
@@ -46,22 +51,29 @@ describe('password reset', () => {
       mail.map((m) => [m.kind, m.to]),
       [['password-reset', u.email]],
     );
-    assert.equal(typeof mail[0]!.oobCode, 'string');
+    assert.equal(typeof mail[0]?.oobCode, 'string');
   });
 
   test('the code from the outbox sets a new password', async () => {
     const u = await createUser();
     await cloud('/api/auth/password-reset', { body: { email: ` ${u.email} ` } });
-    const code = (await outbox())[0]!.oobCode as string;
+    const code = (await outbox())[0]?.oobCode as string;
     assert.equal(await resetPassword(code, 'a-new-password-1'), u.email);
     assert.equal((await signIn(u.email, 'a-new-password-1')).uid, u.uid);
-    await assert.rejects(signIn(u.email, u.password), (e: unknown) => e instanceof AuthError && e.message === 'INVALID_LOGIN_CREDENTIALS');
+    await assert.rejects(
+      signIn(u.email, u.password),
+      (e: unknown) => e instanceof AuthError && e.message === 'INVALID_LOGIN_CREDENTIALS',
+    );
   });
 
   test('an address is required', async () => {
     for (const body of [{}, { email: '' }, { email: '   ' }, { email: 42 }]) {
       const r = await cloud('/api/auth/password-reset', { body });
-      assert.deepEqual([r.status, r.body], [400, { error: 'email required' }], JSON.stringify(body));
+      assert.deepEqual(
+        [r.status, r.body],
+        [400, { error: 'email required' }],
+        JSON.stringify(body),
+      );
     }
   });
 });
@@ -69,8 +81,10 @@ describe('password reset', () => {
 describe('e-mail verification code', () => {
   let u: TestUser;
   const start = () => cloud('/api/verify/start', { token: u.idToken, body: { channel: 'email' } });
-  const confirm = (code: string) => cloud('/api/verify/confirm', { token: u.idToken, body: { channel: 'email', code } });
-  const lastCode = async () => (await outbox()).filter((m) => m.kind === 'verify').at(-1)!.code as string;
+  const confirm = (code: string) =>
+    cloud('/api/verify/confirm', { token: u.idToken, body: { channel: 'email', code } });
+  const lastCode = async () =>
+    (await outbox()).filter((m) => m.kind === 'verify').at(-1)?.code as string;
   const wrong = (code: string) => String((Number(code) + 1) % 1_000_000).padStart(6, '0');
 
   beforeEach(async () => {
@@ -82,7 +96,7 @@ describe('e-mail verification code', () => {
     assert.deepEqual([s.status, s.body], [200, { sentTo: u.email }]);
     const code = await lastCode();
     assert.match(code, /^\d{6}$/);
-    assert.equal((await outbox()).at(-1)!.to, u.email);
+    assert.equal((await outbox()).at(-1)?.to, u.email);
     const ok = await confirm(` ${code} `);
     assert.deepEqual([ok.status, ok.body], [200, { ok: true }]);
     assert.equal((await ownerLookup(u.uid))?.emailVerified, true);
@@ -99,7 +113,8 @@ describe('e-mail verification code', () => {
   test('a mismatch, and after five of them even the right code is refused', async () => {
     await start();
     const code = await lastCode();
-    for (let i = 0; i < 5; i++) assert.deepEqual((await confirm(wrong(code))).body, { error: 'mismatch' });
+    for (let i = 0; i < 5; i++)
+      assert.deepEqual((await confirm(wrong(code))).body, { error: 'mismatch' });
     assert.deepEqual((await confirm(code)).body, { error: 'too_many_attempts' });
     assert.equal((await ownerLookup(u.uid))?.emailVerified ?? false, false);
     // A new code starts afresh.
@@ -128,12 +143,23 @@ describe('e-mail verification code', () => {
 
   test('other channels are refused until a feature adds them', async () => {
     for (const channel of ['sms', undefined, 7]) {
-      const s = await cloud('/api/verify/start', { token: u.idToken, body: { channel, address: '+12025550100' } });
+      const s = await cloud('/api/verify/start', {
+        token: u.idToken,
+        body: { channel, address: '+12025550100' },
+      });
       assert.deepEqual([s.status, s.body], [400, { error: 'unsupported channel' }]);
     }
-    assert.deepEqual((await cloud('/api/verify/confirm', { token: u.idToken, body: { channel: 'sms', code: '1' } })).body, {
-      error: 'unsupported channel',
-    });
+    assert.deepEqual(
+      (
+        await cloud('/api/verify/confirm', {
+          token: u.idToken,
+          body: { channel: 'sms', code: '1' },
+        })
+      ).body,
+      {
+        error: 'unsupported channel',
+      },
+    );
     assert.equal((await cloud('/api/verify/start', { body: { channel: 'email' } })).status, 401);
   });
 });

@@ -6,11 +6,15 @@ import { advanceClock, cloud, createUser, reset, type TestUser } from '../lib/cl
 import { jwtPayload, requireSet } from './helpers.js';
 
 // The same unsigned token with some header or payload claims replaced.
-function forge(token: string, payload: Record<string, unknown>, header: Record<string, unknown> = {}): string {
-  const [h, p] = token.split('.');
+function forge(
+  token: string,
+  payload: Record<string, unknown>,
+  header: Record<string, unknown> = {},
+): string {
+  const [h = '', p = ''] = token.split('.');
   const enc = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
-  const hdr = { ...JSON.parse(Buffer.from(h!, 'base64url').toString()), ...header };
-  return `${enc(hdr)}.${enc({ ...JSON.parse(Buffer.from(p!, 'base64url').toString()), ...payload })}.`;
+  const hdr = { ...JSON.parse(Buffer.from(h, 'base64url').toString()), ...header };
+  return `${enc(hdr)}.${enc({ ...JSON.parse(Buffer.from(p, 'base64url').toString()), ...payload })}.`;
 }
 
 const PROBE = '/api/webhooksecret?vid=v_unknown01';
@@ -34,11 +38,30 @@ describe('Bearer check', () => {
     ['no Authorization header', async () => ({})],
     ['another scheme', async () => ({ Authorization: `Basic ${user.idToken}` })],
     ['a malformed token', async () => ({ Authorization: 'Bearer not-a-jwt' })],
-    ['a signed token (not the emulator kind)', async () => ({ Authorization: `Bearer ${forge(user.idToken, {}, { alg: 'RS256' })}sig` })],
-    ['a wrong audience', async () => ({ Authorization: `Bearer ${forge(user.idToken, { aud: 'other-project' })}` })],
-    ['a wrong issuer', async () => ({ Authorization: `Bearer ${forge(user.idToken, { iss: 'https://securetoken.google.com/other-project' })}` })],
-    ['an empty subject', async () => ({ Authorization: `Bearer ${forge(user.idToken, { sub: '' })}` })],
-    ['a past expiry', async () => ({ Authorization: `Bearer ${forge(user.idToken, { exp: Math.floor(Date.now() / 1000) - 60 })}` })],
+    [
+      'a signed token (not the emulator kind)',
+      async () => ({ Authorization: `Bearer ${forge(user.idToken, {}, { alg: 'RS256' })}sig` }),
+    ],
+    [
+      'a wrong audience',
+      async () => ({ Authorization: `Bearer ${forge(user.idToken, { aud: 'other-project' })}` }),
+    ],
+    [
+      'a wrong issuer',
+      async () => ({
+        Authorization: `Bearer ${forge(user.idToken, { iss: 'https://securetoken.google.com/other-project' })}`,
+      }),
+    ],
+    [
+      'an empty subject',
+      async () => ({ Authorization: `Bearer ${forge(user.idToken, { sub: '' })}` }),
+    ],
+    [
+      'a past expiry',
+      async () => ({
+        Authorization: `Bearer ${forge(user.idToken, { exp: Math.floor(Date.now() / 1000) - 60 })}`,
+      }),
+    ],
     [
       'a deleted user',
       async () => {

@@ -22,9 +22,18 @@ export interface Run {
 }
 
 // Runs a command to its end (killed after `timeoutMs`), with `env` added to this environment.
-export function run(cmd: string, args: string[], env: Record<string, string> = {}, timeoutMs = 90_000): Promise<Run> {
+export function run(
+  cmd: string,
+  args: string[],
+  env: Record<string, string> = {},
+  timeoutMs = 300_000,
+): Promise<Run> {
   return new Promise((resolve, reject) => {
-    const child = spawn(cmd, args, { cwd: REPO, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(cmd, args, {
+      cwd: REPO,
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => (stdout += d));
@@ -91,7 +100,10 @@ export function closeServer(s: net.Server): Promise<void> {
 
 // The payload of a JWT, for checks on claims.
 export function jwtPayload(token: string): Record<string, unknown> {
-  return JSON.parse(Buffer.from(token.split('.')[1] ?? '', 'base64url').toString('utf8')) as Record<string, unknown>;
+  return JSON.parse(Buffer.from(token.split('.')[1] ?? '', 'base64url').toString('utf8')) as Record<
+    string,
+    unknown
+  >;
 }
 
 // Suites that need the shared set call this first: a clear failure instead of a pile of refused
@@ -104,7 +116,9 @@ export async function requireSet(): Promise<void> {
   } catch {
     // reported below
   }
-  throw new Error(`no stand-in set answers at ${CLOUD_BASE}: run testbed/start first (scripts/test-testbed does)`);
+  throw new Error(
+    `no stand-in set answers at ${CLOUD_BASE}: run testbed/start first (scripts/test-testbed does)`,
+  );
 }
 
 /**
@@ -115,7 +129,11 @@ export async function requireSet(): Promise<void> {
 export function suiteRunDirs(): () => Promise<string> {
   const dirs: string[] = [];
   before(async () => {
-    assert.deepEqual(await takenPorts(), [], 'these suites need the stand-in ports free (is a set still running?)');
+    assert.deepEqual(
+      await takenPorts(),
+      [],
+      'these suites need the stand-in ports free (is a set still running?)',
+    );
   });
   after(async () => {
     for (const d of dirs) {

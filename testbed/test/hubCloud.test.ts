@@ -1,11 +1,27 @@
 // The cloud stand-in's hub calls with a hub stand-in registered for the vehicle: keys made on
 // first ask and handed to the hub (unless held back), the push after membership changes, and
 // the relay with its refusals, its pass-through of the hub's answer and its own limits.
+/* eslint-disable @typescript-eslint/no-explicit-any -- the stand-ins' JSON answers, whose shape each caller knows */
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { cloudHubSettings, cloudHubState, HubControl, registerHub, rotateHubKey, unregisterHub } from '../hub/client.js';
+import {
+  cloudHubSettings,
+  cloudHubState,
+  HubControl,
+  registerHub,
+  rotateHubKey,
+  unregisterHub,
+} from '../hub/client.js';
 import { HubStandIn } from '../hub/hub.js';
-import { addFault, cloud, createUser, requests, reset, seedDoc, type TestUser } from '../lib/client.js';
+import {
+  addFault,
+  cloud,
+  createUser,
+  requests,
+  reset,
+  seedDoc,
+  type TestUser,
+} from '../lib/client.js';
 import { requireSet } from './helpers.js';
 
 const VID = 'v_hubboat01';
@@ -19,7 +35,9 @@ async function seedVehicle(members: TestUser[]): Promise<void> {
   await seedDoc(`vehicles/${VID}`, {
     owner: owner.uid,
     allowedUsers: members.map((m) => m.uid),
-    members: Object.fromEntries(members.map((m) => [m.uid, { role: m === owner ? 'coowner' : 'monitor', email: m.email }])),
+    members: Object.fromEntries(
+      members.map((m) => [m.uid, { role: m === owner ? 'coowner' : 'monitor', email: m.email }]),
+    ),
   });
 }
 
@@ -35,7 +53,11 @@ const relay = (who: TestUser, envelope: Record<string, unknown>, timeoutMs?: num
 before(async () => {
   await requireSet();
   await reset({ emulators: true });
-  [owner, crew, outsider] = (await Promise.all([createUser(), createUser(), createUser()])) as [TestUser, TestUser, TestUser];
+  [owner, crew, outsider] = (await Promise.all([createUser(), createUser(), createUser()])) as [
+    TestUser,
+    TestUser,
+    TestUser,
+  ];
   hub = await HubStandIn.start({ port: 0, controlPort: 0, quiet: true });
   control = new HubControl(hub.controlUrl);
 });
@@ -70,7 +92,10 @@ describe('hub keys', () => {
     assert.deepEqual((await control.state()).keys, []);
     assert.equal((await lanStatus(a)).status, 401);
 
-    const refreshed = await cloud('/api/hub/keys/refresh', { token: owner.idToken, body: { vid: VID } });
+    const refreshed = await cloud('/api/hub/keys/refresh', {
+      token: owner.idToken,
+      body: { vid: VID },
+    });
     assert.deepEqual([refreshed.status, refreshed.body], [200, { ok: true, pushed: true }]);
     // Every current member, also one who never asked for a key yet.
     assert.deepEqual((await control.state()).keys, [owner.uid, crew.uid]);
@@ -87,7 +112,30 @@ describe('hub keys', () => {
     await seedVehicle([owner]);
     await cloud('/api/hub/keys/refresh', { token: owner.idToken, body: { vid: VID } });
     assert.deepEqual((await control.state()).keys, [owner.uid]);
-    assert.deepEqual((await cloudHubState()).keys.filter((k) => k.vid === VID).map((k) => k.uid).sort(), [owner.uid, crew.uid].sort());
+    assert.deepEqual(
+      (await cloudHubState()).keys
+        .filter((k) => k.vid === VID)
+        .map((k) => k.uid)
+        .sort(),
+      [owner.uid, crew.uid].sort(),
+    );
+  });
+
+  test('one who has left gives their key up with a refresh of their own', async () => {
+    await keyOf(owner);
+    await keyOf(crew);
+    // The crew member takes themselves off the vehicle, then asks for the refresh.
+    await seedVehicle([owner]);
+    const r = await cloud('/api/hub/keys/refresh', { token: crew.idToken, body: { vid: VID } });
+    assert.deepEqual([r.status, r.body], [200, { ok: true, pushed: true }]);
+    assert.deepEqual((await control.state()).keys, [owner.uid]);
+    assert.deepEqual(
+      (await cloudHubState()).keys.filter((k) => k.vid === VID).map((k) => k.uid),
+      [owner.uid],
+    );
+    // Their key is gone: a second ask is a stranger's.
+    const again = await cloud('/api/hub/keys/refresh', { token: crew.idToken, body: { vid: VID } });
+    assert.equal(again.status, 403);
   });
 
   test('refusals: no token, an unknown vehicle, a non-member', async () => {
@@ -107,7 +155,10 @@ describe('hub keys', () => {
 });
 
 function lanStatus(key: string) {
-  return fetch(`${hub.lanUrl}/api/hub/status`, { headers: { 'x-zorv-key': key }, signal: AbortSignal.timeout(5000) }).then(async (r) => ({
+  return fetch(`${hub.lanUrl}/api/hub/status`, {
+    headers: { 'x-zorv-key': key },
+    signal: AbortSignal.timeout(5000),
+  }).then(async (r) => ({
     status: r.status,
     body: (await r.json()) as any,
   }));
@@ -120,8 +171,16 @@ describe('the relay', () => {
     assert.equal(status.status, 200);
     assert.equal(status.body.hubId, 'hub_standin01');
     await control.script({ path: '/api/hub/config', status: 418, text: 'short and stout' });
-    const teapot = await relay(owner, { vid: VID, method: 'post', path: '/api/hub/config', body: { name: 'N' } });
-    assert.deepEqual([teapot.status, teapot.text, teapot.headers.get('content-type')], [418, 'short and stout', 'text/plain; charset=utf-8']);
+    const teapot = await relay(owner, {
+      vid: VID,
+      method: 'post',
+      path: '/api/hub/config',
+      body: { name: 'N' },
+    });
+    assert.deepEqual(
+      [teapot.status, teapot.text, teapot.headers.get('content-type')],
+      [418, 'short and stout', 'text/plain; charset=utf-8'],
+    );
     await control.script({ path: '/api/hub/clear', status: 204 });
     const empty = await relay(owner, { vid: VID, method: 'POST', path: '/api/hub/clear' });
     assert.deepEqual([empty.status, empty.text], [204, '']);
@@ -178,14 +237,29 @@ describe('the relay', () => {
     await addFault({ match: { path: '/api/hub/relay' }, close: true });
     await assert.rejects(relay(owner, { vid: VID, path: '/api/hub/status' }));
     const log = (await requests()).filter((r) => r.path === '/api/hub/relay');
-    assert.deepEqual(log.map((r) => r.fault), ['respond', 'close']);
+    assert.deepEqual(
+      log.map((r) => r.fault),
+      ['respond', 'close'],
+    );
   });
 
   test('hubs are registered at loopback or harness addresses only', async () => {
-    for (const control of ['http://192.168.1.5:8723', 'https://127.0.0.1:8723', 'http://127.0.0.1:8723/x', 'file:///tmp']) {
+    for (const control of [
+      'http://192.168.1.5:8723',
+      'https://127.0.0.1:8723',
+      'http://127.0.0.1:8723/x',
+      'file:///tmp',
+    ]) {
       const r = await cloud('/__testbed/hub/register', { body: { vid: VID, control } });
       assert.equal(r.status, 400, control);
     }
-    assert.equal((await cloud('/__testbed/hub/register', { body: { vid: VID, control: 'http://10.213.0.7:8723' } })).status, 200);
+    assert.equal(
+      (
+        await cloud('/__testbed/hub/register', {
+          body: { vid: VID, control: 'http://10.213.0.7:8723' },
+        })
+      ).status,
+      200,
+    );
   });
 });

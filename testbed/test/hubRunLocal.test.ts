@@ -25,7 +25,9 @@ describe('make run with the hub stand-in', () => {
 
   test('the hub answers on 8722 with one valve, registered for v_devboat01, and stops with the set', async () => {
     const dir = await runDir();
-    const r = await run(RUN_LOCAL, ['node', '--input-type=module', '-e', CHECK], { TESTBED_RUN_DIR: dir });
+    const r = await run(RUN_LOCAL, ['node', '--input-type=module', '-e', CHECK], {
+      TESTBED_RUN_DIR: dir,
+    });
     assert.equal(r.code, 0, `${r.stdout}\n${r.stderr}`);
     assert.match(r.stdout, /HUB_STANDIN=http:\/\/127\.0\.0\.1:8722/);
     assert.deepEqual(await takenPorts(), []);
@@ -39,7 +41,10 @@ describe('make run with the hub stand-in', () => {
       const r = await run(RUN_LOCAL, ['sh', '-c', 'echo program-ran'], { TESTBED_RUN_DIR: dir });
       assert.equal(r.code, 0, r.stderr);
       assert.match(r.stdout, /program-ran/);
-      assert.match(r.stderr, /port 8722 on 127\.0\.0\.1 is already in use; the hub stand-in is left out/);
+      assert.match(
+        r.stderr,
+        /port 8722 on 127\.0\.0\.1 is already in use; the hub stand-in is left out/,
+      );
       assert.deepEqual(await pidFiles(dir), []);
     } finally {
       await closeServer(holder);

@@ -1,5 +1,6 @@
 // The hub stand-in on its own: the keyed and key-less endpoints, the set-up window, the long
 // poll, scripted answers, faults, the two roads, and a request log without key values.
+/* eslint-disable @typescript-eslint/no-explicit-any -- the stand-ins' JSON answers, whose shape each caller knows */
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { HubControl, secretMark } from '../hub/client.js';
@@ -17,7 +18,10 @@ interface Answer {
   type: string | null;
 }
 
-async function lan(path: string, opts: { key?: string; method?: string; body?: unknown; timeoutMs?: number } = {}): Promise<Answer> {
+async function lan(
+  path: string,
+  opts: { key?: string; method?: string; body?: unknown; timeoutMs?: number } = {},
+): Promise<Answer> {
   const headers: Record<string, string> = {};
   if (opts.key !== undefined) headers['x-zorv-key'] = opts.key;
   if (opts.body !== undefined) headers['Content-Type'] = 'application/json';
@@ -37,19 +41,27 @@ async function lan(path: string, opts: { key?: string; method?: string; body?: u
   return { status: r.status, text, body, type: r.headers.get('content-type') };
 }
 
-async function relayEntry(envelope: Record<string, unknown>): Promise<any> {
+async function relayEntry({
+  timeoutMs = 5000,
+  ...envelope
+}: Record<string, unknown> & { timeoutMs?: number }): Promise<any> {
   const r = await fetch(`${hub.controlUrl}/__testbed/relay`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(envelope),
-    signal: AbortSignal.timeout(5000),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   assert.equal(r.status, 200);
   return r.json();
 }
 
 before(async () => {
-  hub = await HubStandIn.start({ port: 0, controlPort: 0, quiet: true, valves: [{ id: VALVE, gatewayId: 'G', speed: 6 }] });
+  hub = await HubStandIn.start({
+    port: 0,
+    controlPort: 0,
+    quiet: true,
+    valves: [{ id: VALVE, gatewayId: 'G', speed: 6 }],
+  });
   control = new HubControl(hub.controlUrl);
 });
 
@@ -71,7 +83,13 @@ describe('the hub API', () => {
         assert.equal(typeof r.body.error, 'string');
       }
     }
-    assert.deepEqual((await lan('/api/hub/ping')).body, { ok: true, version: '2.4.1', registered: false, adoptable: true, configDamaged: false });
+    assert.deepEqual((await lan('/api/hub/ping')).body, {
+      ok: true,
+      version: '2.4.1',
+      registered: false,
+      adoptable: true,
+      configDamaged: false,
+    });
     assert.deepEqual((await lan('/api/hub/identity')).body, { hubId: 'hub_standin01' });
   });
 
@@ -107,17 +125,40 @@ describe('the hub API', () => {
     const ok = await lan('/api/hub/bootstrap', { body });
     assert.equal(ok.status, 200);
     assert.deepEqual(
-      (({ registered, adoptable, vid, name, heartbeatSecs, token }) => ({ registered, adoptable, vid, name, heartbeatSecs, token }))(await control.state()),
-      { registered: true, adoptable: false, vid: 'v_boat00001', name: 'Saloon', heartbeatSecs: 30, token: secretMark('cred-1') },
+      (({ registered, adoptable, vid, name, heartbeatSecs, token }) => ({
+        registered,
+        adoptable,
+        vid,
+        name,
+        heartbeatSecs,
+        token,
+      }))(await control.state()),
+      {
+        registered: true,
+        adoptable: false,
+        vid: 'v_boat00001',
+        name: 'Saloon',
+        heartbeatSecs: 30,
+        token: secretMark('cred-1'),
+      },
     );
     const again = await lan('/api/hub/bootstrap', { body });
-    assert.deepEqual([again.status, again.body], [403, { error: 'The hub is not in its set-up window.' }]);
+    assert.deepEqual(
+      [again.status, again.body],
+      [403, { error: 'The hub is not in its set-up window.' }],
+    );
   });
 
   test('config merges and reports the Shelly ingest; clear unregisters and forgets the keys; update', async () => {
-    const r = await lan('/api/hub/config', { key: KEY, body: { heartbeatSecs: 15, shellySecret: 'whsec' } });
+    const r = await lan('/api/hub/config', {
+      key: KEY,
+      body: { heartbeatSecs: 15, shellySecret: 'whsec' },
+    });
     assert.deepEqual(r.body, { ok: true, shellyIngestArmed: true });
-    assert.equal((await lan('/api/hub/config', { key: KEY, body: { heartbeatSecs: 'soon' } })).status, 400);
+    assert.equal(
+      (await lan('/api/hub/config', { key: KEY, body: { heartbeatSecs: 'soon' } })).status,
+      400,
+    );
     const s = await control.state();
     assert.deepEqual([s.heartbeatSecs, s.name, s.shellyIngestArmed], [15, 'Stand-in hub', true]);
 
@@ -128,15 +169,27 @@ describe('the hub API', () => {
     await control.setState({ registered: true, adoptable: false, vid: 'v_x' });
     assert.equal((await lan('/api/hub/clear', { key: KEY, method: 'POST' })).status, 200);
     const cleared = await control.state();
-    assert.deepEqual([cleared.registered, cleared.adoptable, cleared.vid, cleared.keysSynced], [false, true, '', 0]);
+    assert.deepEqual(
+      [cleared.registered, cleared.adoptable, cleared.vid, cleared.keysSynced],
+      [false, true, '', 0],
+    );
     assert.equal((await lan('/api/hub/status', { key: KEY })).status, 401);
   });
 
   test('valve commands act on the model; a bad record or an unknown valve is refused', async () => {
-    const open = { devId: ` ${VALVE.toLowerCase()} `, action: 'open', durationSecs: 300, volumeCapL: 13, mode: 'normal' };
+    const open = {
+      devId: ` ${VALVE.toLowerCase()} `,
+      action: 'open',
+      durationSecs: 300,
+      volumeCapL: 13,
+      mode: 'normal',
+    };
     assert.equal((await lan('/api/hub/linktap/valve', { key: KEY, body: open })).status, 200);
     const { valves } = await control.valves();
-    assert.deepEqual([valves[0].record.watering, valves[0].run.mode, valves[0].run.capL], ['1', 'normal', 13]);
+    assert.deepEqual(
+      [valves[0].record.watering, valves[0].run.mode, valves[0].run.capL],
+      ['1', 'normal', 13],
+    );
     for (const bad of [
       { ...open, devId: 'NOPE' },
       { ...open, action: 'toggle' },
@@ -144,15 +197,24 @@ describe('the hub API', () => {
       { ...open, mode: 'fast' },
       { ...open, resumeNormal: false },
     ]) {
-      assert.equal((await lan('/api/hub/linktap/valve', { key: KEY, body: bad })).status, 400, JSON.stringify(bad));
+      assert.equal(
+        (await lan('/api/hub/linktap/valve', { key: KEY, body: bad })).status,
+        400,
+        JSON.stringify(bad),
+      );
     }
     await control.valve(VALVE, 'set', { listed: false });
-    assert.equal((await lan('/api/hub/linktap/valve', { key: KEY, body: { devId: VALVE, action: 'close' } })).status, 400);
+    assert.equal(
+      (await lan('/api/hub/linktap/valve', { key: KEY, body: { devId: VALVE, action: 'close' } }))
+        .status,
+      400,
+    );
   });
 });
 
 describe('the long poll', () => {
-  const state = (query: string, timeoutMs?: number) => lan(`/api/hub/linktap/state${query}`, { key: KEY, timeoutMs });
+  const state = (query: string, timeoutMs?: number) =>
+    lan(`/api/hub/linktap/state${query}`, { key: KEY, timeoutMs });
 
   test('answers at once without `since` or with another revision, else holds until a change', async () => {
     const first = await state('');
@@ -194,9 +256,14 @@ describe('scripts, faults and roads', () => {
     const r = await lan('/api/hub/status', { key: KEY });
     assert.deepEqual([r.status, r.body, r.type], [500, long, 'application/json']);
     assert.equal((await lan('/api/hub/status', { key: KEY })).status, 200, 'once only');
-    for (let i = 0; i < 2; i++) assert.deepEqual([(await lan('/api/hub/logs', { key: KEY })).text], ['']);
+    for (let i = 0; i < 2; i++)
+      assert.deepEqual([(await lan('/api/hub/logs', { key: KEY })).text], ['']);
     assert.equal((await lan('/api/hub/logs', { key: KEY })).body.path, '/var/log/zorv-hub.log');
-    assert.deepEqual(await relayEntry({ method: 'GET', path: '/api/hub/ping' }), { status: 503, body: 'asleep', contentType: 'text/plain; charset=utf-8' });
+    assert.deepEqual(await relayEntry({ method: 'GET', path: '/api/hub/ping' }), {
+      status: 503,
+      body: 'asleep',
+      contentType: 'text/plain; charset=utf-8',
+    });
     await control.script({ path: '/api/hub/token', status: 204 });
     const empty = await lan('/api/hub/token', { key: KEY, body: { token: 't' } });
     assert.deepEqual([empty.status, empty.text], [204, '']);
@@ -206,7 +273,9 @@ describe('scripts, faults and roads', () => {
     await control.fault({ path: '/api/hub/status', kind: 'reset' });
     await assert.rejects(lan('/api/hub/status', { key: KEY }));
     await control.fault({ path: '/api/hub/status', kind: 'hang' });
-    await assert.rejects(lan('/api/hub/status', { key: KEY, timeoutMs: 500 }), { name: 'TimeoutError' });
+    await assert.rejects(lan('/api/hub/status', { key: KEY, timeoutMs: 500 }), {
+      name: 'TimeoutError',
+    });
     await control.fault({ path: '/api/hub/status', kind: 'hang' });
     const relayed = await relayEntry({ method: 'GET', path: '/api/hub/status', key: KEY });
     assert.equal(relayed.status, 200);
@@ -223,13 +292,48 @@ describe('scripts, faults and roads', () => {
   test('LAN down closes only the LAN port; off leaves the relay no hub; up restores both', async () => {
     await control.network('down');
     await assert.rejects(lan('/api/hub/ping'));
-    const relayed = await relayEntry({ method: 'POST', path: '/api/hub/config', key: KEY, body: { name: 'Via cloud' } });
-    assert.deepEqual([relayed.status, JSON.parse(relayed.body)], [200, { ok: true, shellyIngestArmed: false }]);
-    assert.equal((await relayEntry({ method: 'GET', path: '/api/hub/status', key: 'wrong' })).status, 401);
+    const relayed = await relayEntry({
+      method: 'POST',
+      path: '/api/hub/config',
+      key: KEY,
+      body: { name: 'Via cloud' },
+    });
+    assert.deepEqual(
+      [relayed.status, JSON.parse(relayed.body)],
+      [200, { ok: true, shellyIngestArmed: false }],
+    );
+    assert.equal(
+      (await relayEntry({ method: 'GET', path: '/api/hub/status', key: 'wrong' })).status,
+      401,
+    );
     await control.network('off');
-    assert.deepEqual(await relayEntry({ method: 'GET', path: '/api/hub/status', key: KEY }), { offline: true });
+    assert.deepEqual(await relayEntry({ method: 'GET', path: '/api/hub/status', key: KEY }), {
+      offline: true,
+    });
     await control.network('up');
     assert.equal((await lan('/api/hub/status', { key: KEY })).body.name, 'Via cloud');
+  });
+
+  test('silent accepts every request on both roads and answers none; up answers again', async () => {
+    await control.network('silent');
+    await assert.rejects(lan('/api/hub/ping', { timeoutMs: 500 }), { name: 'TimeoutError' });
+    await assert.rejects(lan('/api/hub/linktap/state', { key: KEY, timeoutMs: 500 }), {
+      name: 'TimeoutError',
+    });
+    await assert.rejects(
+      relayEntry({ method: 'GET', path: '/api/hub/status', key: KEY, timeoutMs: 500 }),
+      { name: 'TimeoutError' },
+    );
+    assert.deepEqual(
+      (await control.requests()).map((r) => [r.road, r.path, r.outcome]),
+      [
+        ['lan', '/api/hub/ping', 'hang'],
+        ['lan', '/api/hub/linktap/state', 'hang'],
+        ['relay', '/api/hub/status', 'hang'],
+      ],
+    );
+    await control.network('up');
+    assert.equal((await lan('/api/hub/ping')).status, 200);
   });
 
   test('the request log shows fingerprints, never a key or token value', async () => {
@@ -237,13 +341,82 @@ describe('scripts, faults and roads', () => {
     await lan('/api/hub/config', { key: KEY, body: { shellySecret: 'whsec-secret-42' } });
     const log = await control.requests();
     const text = JSON.stringify(log) + JSON.stringify(await control.state());
-    for (const secret of [KEY, 'cred-secret-42', 'whsec-secret-42']) assert.ok(!text.includes(secret), 'a secret reached the log');
+    for (const secret of [KEY, 'cred-secret-42', 'whsec-secret-42'])
+      assert.ok(!text.includes(secret), 'a secret reached the log');
     assert.deepEqual(log[0]?.headers['x-zorv-key'], secretMark(KEY));
-    assert.deepEqual([log[0]?.member, log[0]?.body], ['alice', { token: secretMark('cred-secret-42') }]);
+    assert.deepEqual(
+      [log[0]?.member, log[0]?.body],
+      ['alice', { token: secretMark('cred-secret-42') }],
+    );
+  });
+
+  test('a sensor report needs no key, answers "OK", and logs its query with `k` as a fingerprint', async () => {
+    const q = 'vid=v_1&device=shellyflood-a1&event=temperature.change&tC=21.5&k=whsec%2F42';
+    const r = await lan(`/api/hub/shelly?${q}`);
+    assert.deepEqual([r.status, r.text, r.type], [200, 'OK', 'text/plain; charset=utf-8']);
+    assert.equal((await lan(`/api/hub/shelly?${q}`, { method: 'POST', body: {} })).status, 405);
+    const [entry] = await control.requests();
+    assert.deepEqual(
+      [entry?.path, entry?.key, entry?.query],
+      [
+        '/api/hub/shelly',
+        'none',
+        {
+          vid: 'v_1',
+          device: 'shellyflood-a1',
+          event: 'temperature.change',
+          tC: '21.5',
+          k: secretMark('whsec/42'),
+        },
+      ],
+    );
+    assert.ok(!JSON.stringify(await control.requests()).includes('whsec'));
   });
 
   test('listens on loopback or harness addresses only', async () => {
-    await assert.rejects(HubStandIn.start({ host: '0.0.0.0', port: 0 }), /loopback or a harness address/);
-    await assert.rejects(HubStandIn.start({ host: '192.168.1.20', port: 0 }), /loopback or a harness address/);
+    await assert.rejects(
+      HubStandIn.start({ host: '0.0.0.0', port: 0 }),
+      /loopback or a harness address/,
+    );
+    await assert.rejects(
+      HubStandIn.start({ host: '192.168.1.20', port: 0 }),
+      /loopback or a harness address/,
+    );
+  });
+});
+
+describe('a hub on several addresses', () => {
+  test('answers at each of them on one port, and closes them together', async () => {
+    const many = await HubStandIn.start({
+      host: '127.0.0.1',
+      extraHosts: ['127.0.0.2', '127.0.0.1'],
+      port: 0,
+      quiet: true,
+    });
+    try {
+      const ping = (host: string) =>
+        fetch(`http://${host}:${many.lanPort}/api/hub/ping`, {
+          signal: AbortSignal.timeout(5000),
+        }).then((r) => r.json() as Promise<any>);
+      for (const host of ['127.0.0.1', '127.0.0.2']) assert.equal((await ping(host)).ok, true);
+      const log = await new HubControl(many.controlUrl).requests();
+      assert.deepEqual(
+        log.map((r) => r.path),
+        ['/api/hub/ping', '/api/hub/ping'],
+      );
+      await many.setNetwork('down');
+      for (const host of ['127.0.0.1', '127.0.0.2']) await assert.rejects(ping(host));
+      await many.setNetwork('up');
+      assert.equal((await ping('127.0.0.2')).ok, true);
+    } finally {
+      await many.stop();
+    }
+  });
+
+  test('takes loopback or harness addresses only', async () => {
+    await assert.rejects(
+      HubStandIn.start({ host: '127.0.0.1', extraHosts: ['192.168.1.20'], port: 0 }),
+      /loopback or a harness address/,
+    );
   });
 });

@@ -18,8 +18,36 @@ describe('hub records', () => {
   test('a closed valve: flags as "1"/"0", numbers as numbers, every field of the record', () => {
     const { m } = model();
     assert.deepEqual(m.hubRecords(), [
-      { devId: 'V1', watering: '0', rf: '1', broken: '0', leak: '0', clog: '0', signal: 85, battery: 95, remain_s: 0, vol_l: 0, flow_lpm: 0, meters: '1', cap_l: 0 },
-      { devId: 'V2', watering: '0', rf: '1', broken: '0', leak: '0', clog: '0', signal: 85, battery: 40, remain_s: 0, vol_l: 0, flow_lpm: 0, meters: '0', cap_l: 0 },
+      {
+        devId: 'V1',
+        watering: '0',
+        rf: '1',
+        broken: '0',
+        leak: '0',
+        clog: '0',
+        signal: 85,
+        battery: 95,
+        remain_s: 0,
+        vol_l: 0,
+        flow_lpm: 0,
+        meters: '1',
+        cap_l: 0,
+      },
+      {
+        devId: 'V2',
+        watering: '0',
+        rf: '1',
+        broken: '0',
+        leak: '0',
+        clog: '0',
+        signal: 85,
+        battery: 40,
+        remain_s: 0,
+        vol_l: 0,
+        flow_lpm: 0,
+        meters: '0',
+        cap_l: 0,
+      },
     ]);
   });
 
@@ -31,12 +59,21 @@ describe('hub records', () => {
     const opened = m.rev();
     tick(20_000);
     assert.deepEqual(
-      [m.hubRecord('V1')?.watering, m.hubRecord('V1')?.vol_l, m.hubRecord('V1')?.remain_s, m.hubRecord('V1')?.flow_lpm, m.hubRecord('V1')?.cap_l],
+      [
+        m.hubRecord('V1')?.watering,
+        m.hubRecord('V1')?.vol_l,
+        m.hubRecord('V1')?.remain_s,
+        m.hubRecord('V1')?.flow_lpm,
+        m.hubRecord('V1')?.cap_l,
+      ],
       ['1', 2, 580, 6, 3],
     );
     assert.equal(m.rev(), opened, 'time passing alone is no change');
     tick(20_000);
-    assert.deepEqual([m.hubRecord('V1')?.watering, m.hubRecord('V1')?.vol_l, m.hubRecord('V1')?.flow_lpm], ['0', 3, 0]);
+    assert.deepEqual(
+      [m.hubRecord('V1')?.watering, m.hubRecord('V1')?.vol_l, m.hubRecord('V1')?.flow_lpm],
+      ['0', 3, 0],
+    );
     assert.equal(m.rev(), opened + 1, 'the end by the cap is one change');
     assert.deepEqual(changes, [opened, opened + 1]);
     stop();
@@ -50,7 +87,10 @@ describe('hub records', () => {
     tick(60_000);
     assert.deepEqual([m.hubRecord('V1')?.watering, m.hubRecord('V1')?.vol_l], ['1', 6]);
     // V2 reports no volume at all.
-    assert.deepEqual([m.hubRecord('V2')?.watering, m.hubRecord('V2')?.vol_l, m.hubRecord('V2')?.cap_l], ['1', 0, 3]);
+    assert.deepEqual(
+      [m.hubRecord('V2')?.watering, m.hubRecord('V2')?.vol_l, m.hubRecord('V2')?.cap_l],
+      ['1', 0, 3],
+    );
     tick(600_000);
     assert.equal(m.hubRecord('V1')?.watering, '0', 'the timer still ends it');
   });
@@ -59,8 +99,14 @@ describe('hub records', () => {
     const { m, tick } = model('gal');
     m.openExternal('V1', 120);
     tick(60_000);
-    assert.deepEqual([m.hubRecord('V1')?.cap_l, m.hubRecord('V1')?.flow_lpm, m.hubRecord('V1')?.vol_l], [0, 22.71, 22.71]);
-    assert.equal(m.hubSnapshot()[0]?.run && (m.hubSnapshot()[0]!.run as { external: boolean }).external, true);
+    assert.deepEqual(
+      [m.hubRecord('V1')?.cap_l, m.hubRecord('V1')?.flow_lpm, m.hubRecord('V1')?.vol_l],
+      [0, 22.71, 22.71],
+    );
+    assert.equal(
+      m.hubSnapshot()[0]?.run && (m.hubSnapshot()[0]?.run as { external: boolean }).external,
+      true,
+    );
     m.openFromHub('V1', { durationSecs: 60, volumeCapL: 38 });
     assert.equal(m.hubRecord('V1')?.cap_l, 38);
   });
@@ -72,9 +118,23 @@ describe('hub records', () => {
     m.configure('V2', { listed: false });
     assert.equal(m.rev(), before + 2);
     assert.deepEqual(m.listedIds(), ['V1']);
-    m.configure('V1', { encoding: { numbers: 'text', missing: ['meters', 'rf'], empty: ['battery'] } });
+    m.configure('V1', {
+      encoding: { numbers: 'text', missing: ['meters', 'rf'], empty: ['battery'] },
+    });
     assert.deepEqual(m.hubRecords(), [
-      { devId: 'V1', watering: '0', broken: '0', leak: '1', clog: '0', signal: '12', battery: '', remain_s: '0', vol_l: '0', flow_lpm: '0', cap_l: '0' },
+      {
+        devId: 'V1',
+        watering: '0',
+        broken: '0',
+        leak: '1',
+        clog: '0',
+        signal: '12',
+        battery: '',
+        remain_s: '0',
+        vol_l: '0',
+        flow_lpm: '0',
+        cap_l: '0',
+      },
     ]);
     m.resetAll();
     assert.deepEqual(m.listedIds(), ['V1', 'V2']);
@@ -88,7 +148,10 @@ describe('hub records', () => {
     m.advance(10_000);
     assert.deepEqual([m.hubRecord('V1')?.remain_s, m.rev()], [20, rev + 1]);
     m.advance(30_000);
-    assert.deepEqual([m.hubRecord('V1')?.watering, m.hubRecord('V1')?.vol_l, m.rev()], ['0', 3, rev + 2]);
+    assert.deepEqual(
+      [m.hubRecord('V1')?.watering, m.hubRecord('V1')?.vol_l, m.rev()],
+      ['0', 3, rev + 2],
+    );
   });
 
   test('on the real clock, a listener hears a run end by its timer as it happens', async () => {

@@ -5,7 +5,16 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { alive, closeServer, holdPort, pidFiles, run, takenPorts, suiteRunDirs, TESTBED } from './helpers.js';
+import {
+  alive,
+  closeServer,
+  holdPort,
+  pidFiles,
+  run,
+  takenPorts,
+  suiteRunDirs,
+  TESTBED,
+} from './helpers.js';
 
 const START = path.join(TESTBED, 'start');
 const STOP = path.join(TESTBED, 'stop');
@@ -23,26 +32,41 @@ describe('testbed start and stop', () => {
       'FIRESTORE_EMULATOR_HOST=127.0.0.1:8080',
       'BERTHLARK_CLOUD_BASE=http://127.0.0.1:8787',
     ];
-    assert.deepEqual((await readFile(path.join(dir, 'env'), 'utf8')).trim().split('\n'), expectedEnv);
-    for (const line of expectedEnv) assert.match(first.stdout, new RegExp(line.replace(/[.]/g, '\\.')));
+    assert.deepEqual(
+      (await readFile(path.join(dir, 'env'), 'utf8')).trim().split('\n'),
+      expectedEnv,
+    );
+    for (const line of expectedEnv)
+      assert.match(first.stdout, new RegExp(line.replace(/[.]/g, '\\.')));
 
     assert.equal((await (await fetch('http://127.0.0.1:8080/')).text()).trim(), 'Ok');
-    assert.deepEqual(await (await fetch('http://127.0.0.1:8787/__testbed/health')).json(), { ok: true });
-    const authRoot = (await (await fetch('http://127.0.0.1:9099/')).json()) as { authEmulator?: { ready?: boolean } };
+    assert.deepEqual(await (await fetch('http://127.0.0.1:8787/__testbed/health')).json(), {
+      ok: true,
+    });
+    const authRoot = (await (await fetch('http://127.0.0.1:9099/')).json()) as {
+      authEmulator?: { ready?: boolean };
+    };
     assert.equal(authRoot.authEmulator?.ready, true);
     // The e-mail privacy setting is applied: a wrong password reads as invalid credentials.
-    const config = (await (await fetch('http://127.0.0.1:9099/emulator/v1/projects/demo-berthlark/config')).json()) as {
+    const config = (await (
+      await fetch('http://127.0.0.1:9099/emulator/v1/projects/demo-berthlark/config')
+    ).json()) as {
       emailPrivacyConfig?: { enableImprovedEmailPrivacy?: boolean };
     };
     assert.equal(config.emailPrivacyConfig?.enableImprovedEmailPrivacy, true);
 
-    const pids = await Promise.all((await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))));
+    const pids = await Promise.all(
+      (await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))),
+    );
     assert.equal(pids.length, 3);
     for (const pid of pids) assert.ok(alive(pid), `pid ${pid} should be running`);
 
     const second = await run(START, [], { TESTBED_RUN_DIR: await runDir() });
     assert.equal(second.code, 1);
-    assert.match(second.stderr, /^testbed: port 8080 on 127\.0\.0\.1 is already in use \(is `make run` still running\?\)$/m);
+    assert.match(
+      second.stderr,
+      /^testbed: port 8080 on 127\.0\.0\.1 is already in use \(is `make run` still running\?\)$/m,
+    );
     assert.ok(pids.every(alive), 'the refused start must not touch the running set');
 
     const stop = await run(STOP, [], env);
@@ -88,7 +112,10 @@ describe('testbed start and stop', () => {
     await writeFile(jar, 'not a jar');
     const r = await run(START, [], { TESTBED_RUN_DIR: dir, FIRESTORE_EMULATOR_JAR: jar });
     assert.equal(r.code, 1);
-    assert.match(r.stderr, /testbed: firestore did not start \(it exited\); the last 40 lines of .*firestore\.log:/);
+    assert.match(
+      r.stderr,
+      /testbed: firestore did not start \(it exited\); the last 40 lines of .*firestore\.log:/,
+    );
     // The JVM's own complaint about the jar comes with it.
     assert.match(r.stderr, /jar|main class/i);
     assert.deepEqual(await pidFiles(dir), []);

@@ -13,11 +13,22 @@ interface Case {
   as: Who;
   // The vehicle document the case starts from (default: the shared crew vehicle); null = none.
   vehicle?: (u: Record<Exclude<Who, 'nobody'>, TestUser>) => Fields | null;
-  act: (c: { vid: string; path: string; token: string | undefined; u: Record<Exclude<Who, 'nobody'>, TestUser> }) => Promise<number>;
+  act: (c: {
+    vid: string;
+    path: string;
+    token: string | undefined;
+    u: Record<Exclude<Who, 'nobody'>, TestUser>;
+  }) => Promise<number>;
   expect: number;
 }
 
-const RESTRICTED = ['sh_notify_endpoints', 'sh_api_tokens', 'lt_anchor_watch', 'lt_security_zone', 'lt_devices'];
+const RESTRICTED = [
+  'sh_notify_endpoints',
+  'sh_api_tokens',
+  'lt_anchor_watch',
+  'lt_security_zone',
+  'lt_devices',
+];
 
 // owner: the owner, a co-owner; monitor and admin: members with those entries; fallback: in
 // `allowedUsers` without an entry (a co-owner by fallback); outsider: signed in, not a member.
@@ -39,17 +50,39 @@ const status = async (p: Promise<{ status: number }>) => (await p).status;
 
 const cases: Case[] = [
   // Profiles
-  { name: 'a user reads their own profile', as: 'owner', act: ({ u, token }) => status(getDoc(`users/${u.owner.uid}`, token)), expect: 200 },
-  { name: 'a user writes their own profile', as: 'owner', act: ({ u, token }) => status(patchDoc(`users/${u.owner.uid}`, { startupMode: 'default' }, token)), expect: 200 },
-  { name: "another user's profile cannot be read", as: 'outsider', act: ({ u, token }) => status(getDoc(`users/${u.owner.uid}`, token)), expect: 403 },
-  { name: "another user's profile cannot be written", as: 'outsider', act: ({ u, token }) => status(patchDoc(`users/${u.owner.uid}`, { email: 'x@y.z' }, token)), expect: 403 },
+  {
+    name: 'a user reads their own profile',
+    as: 'owner',
+    act: ({ u, token }) => status(getDoc(`users/${u.owner.uid}`, token)),
+    expect: 200,
+  },
+  {
+    name: 'a user writes their own profile',
+    as: 'owner',
+    act: ({ u, token }) =>
+      status(patchDoc(`users/${u.owner.uid}`, { startupMode: 'default' }, token)),
+    expect: 200,
+  },
+  {
+    name: "another user's profile cannot be read",
+    as: 'outsider',
+    act: ({ u, token }) => status(getDoc(`users/${u.owner.uid}`, token)),
+    expect: 403,
+  },
+  {
+    name: "another user's profile cannot be written",
+    as: 'outsider',
+    act: ({ u, token }) => status(patchDoc(`users/${u.owner.uid}`, { email: 'x@y.z' }, token)),
+    expect: 403,
+  },
 
   // Creating a vehicle
   {
     name: 'create with only the caller in allowedUsers',
     as: 'outsider',
     vehicle: () => null,
-    act: ({ path, u, token }) => status(patchDoc(path, { lt_vessel_name: 'Mine', allowedUsers: [u.outsider.uid] }, token)),
+    act: ({ path, u, token }) =>
+      status(patchDoc(path, { lt_vessel_name: 'Mine', allowedUsers: [u.outsider.uid] }, token)),
     expect: 200,
   },
   {
@@ -57,21 +90,33 @@ const cases: Case[] = [
     as: 'outsider',
     vehicle: () => null,
     act: ({ path, u, token }) =>
-      status(patchDoc(path, { allowedUsers: [u.outsider.uid], members: { [u.outsider.uid]: { role: 'coowner', email: u.outsider.email } }, owner: u.outsider.uid }, token)),
+      status(
+        patchDoc(
+          path,
+          {
+            allowedUsers: [u.outsider.uid],
+            members: { [u.outsider.uid]: { role: 'coowner', email: u.outsider.email } },
+            owner: u.outsider.uid,
+          },
+          token,
+        ),
+      ),
     expect: 200,
   },
   {
     name: 'create with the caller and another in allowedUsers is refused',
     as: 'outsider',
     vehicle: () => null,
-    act: ({ path, u, token }) => status(patchDoc(path, { allowedUsers: [u.outsider.uid, u.owner.uid] }, token)),
+    act: ({ path, u, token }) =>
+      status(patchDoc(path, { allowedUsers: [u.outsider.uid, u.owner.uid] }, token)),
     expect: 403,
   },
   {
     name: 'create with another as owner is refused',
     as: 'outsider',
     vehicle: () => null,
-    act: ({ path, u, token }) => status(patchDoc(path, { allowedUsers: [u.outsider.uid], owner: u.owner.uid }, token)),
+    act: ({ path, u, token }) =>
+      status(patchDoc(path, { allowedUsers: [u.outsider.uid], owner: u.owner.uid }, token)),
     expect: 403,
   },
   {
@@ -79,7 +124,13 @@ const cases: Case[] = [
     as: 'outsider',
     vehicle: () => null,
     act: ({ path, u, token }) =>
-      status(patchDoc(path, { allowedUsers: [u.outsider.uid], members: { [u.owner.uid]: { role: 'coowner' } } }, token)),
+      status(
+        patchDoc(
+          path,
+          { allowedUsers: [u.outsider.uid], members: { [u.owner.uid]: { role: 'coowner' } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
 
@@ -87,7 +138,14 @@ const cases: Case[] = [
   {
     name: 'a member without an entry adds their own co-owner entry',
     as: 'fallback',
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.fallback.uid]: { role: 'coowner', email: u.fallback.email } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.fallback.uid]: { role: 'coowner', email: u.fallback.email } } },
+          token,
+        ),
+      ),
     expect: 200,
   },
   {
@@ -98,64 +156,135 @@ const cases: Case[] = [
       (v.members as Fields)[u.fallback.uid] = { role: 'coowner', email: u.fallback.email };
       return v;
     },
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.fallback.uid]: { role: 'coowner', email: 'other@berthlark.test' } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.fallback.uid]: { role: 'coowner', email: 'other@berthlark.test' } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
   {
     name: 'an own entry with a role other than co-owner is refused',
     as: 'fallback',
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.fallback.uid]: { role: 'admin', email: u.fallback.email } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.fallback.uid]: { role: 'admin', email: u.fallback.email } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
   {
     name: "an own entry with another user's address is refused",
     as: 'fallback',
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.fallback.uid]: { role: 'coowner', email: u.owner.email } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.fallback.uid]: { role: 'coowner', email: u.owner.email } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
   {
     name: 'a monitor cannot change their own role',
     as: 'monitor',
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.monitor.uid]: { role: 'coowner', email: u.monitor.email } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.monitor.uid]: { role: 'coowner', email: u.monitor.email } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
   {
     name: 'a monitor cannot write an entry for someone else',
     as: 'monitor',
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.outsider.uid]: { role: 'coowner', email: u.outsider.email } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.outsider.uid]: { role: 'coowner', email: u.outsider.email } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
-  { name: 'a non-member cannot read a vehicle', as: 'outsider', act: ({ path, token }) => status(getDoc(path, token)), expect: 403 },
+  {
+    name: 'a non-member cannot read a vehicle',
+    as: 'outsider',
+    act: ({ path, token }) => status(getDoc(path, token)),
+    expect: 403,
+  },
   {
     name: 'a non-member cannot join through allowedUsers',
     as: 'outsider',
     act: ({ path, u, token }) =>
-      status(patchDoc(path, { allowedUsers: [u.owner.uid, u.monitor.uid, u.admin.uid, u.fallback.uid, u.outsider.uid] }, token)),
+      status(
+        patchDoc(
+          path,
+          {
+            allowedUsers: [u.owner.uid, u.monitor.uid, u.admin.uid, u.fallback.uid, u.outsider.uid],
+          },
+          token,
+        ),
+      ),
     expect: 403,
   },
   {
     name: 'a non-member cannot join through members',
     as: 'outsider',
-    act: ({ path, u, token }) => status(patchDoc(path, { members: { [u.outsider.uid]: { role: 'coowner', email: u.outsider.email } } }, token)),
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(
+          path,
+          { members: { [u.outsider.uid]: { role: 'coowner', email: u.outsider.email } } },
+          token,
+        ),
+      ),
     expect: 403,
   },
 
   // Privileged keys
-  { name: 'a monitor writes the vehicle name', as: 'monitor', act: ({ path, token }) => status(patchDoc(path, { lt_vessel_name: 'Renamed' }, token)), expect: 200 },
-  ...RESTRICTED.map(
-    (key): Case => ({
-      name: `a monitor cannot write ${key}`,
-      as: 'monitor',
-      act: ({ path, token }) => status(patchDoc(path, { lt_vessel_name: 'Renamed', [key]: '[{"x":1}]' }, token)),
-      expect: 403,
-    }),
-  ),
-  { name: 'an admin writes lt_devices', as: 'admin', act: ({ path, token }) => status(patchDoc(path, { lt_devices: '[{"id":"tqm_sh_abcdefghi"}]' }, token)), expect: 200 },
-  { name: 'a co-owner by fallback writes sh_api_tokens', as: 'fallback', act: ({ path, token }) => status(patchDoc(path, { sh_api_tokens: '[]' }, token)), expect: 200 },
+  {
+    name: 'a monitor writes the vehicle name',
+    as: 'monitor',
+    act: ({ path, token }) => status(patchDoc(path, { lt_vessel_name: 'Renamed' }, token)),
+    expect: 200,
+  },
+  ...RESTRICTED.map((key): Case => ({
+    name: `a monitor cannot write ${key}`,
+    as: 'monitor',
+    act: ({ path, token }) =>
+      status(patchDoc(path, { lt_vessel_name: 'Renamed', [key]: '[{"x":1}]' }, token)),
+    expect: 403,
+  })),
+  {
+    name: 'an admin writes lt_devices',
+    as: 'admin',
+    act: ({ path, token }) =>
+      status(patchDoc(path, { lt_devices: '[{"id":"tqm_sh_abcdefghi"}]' }, token)),
+    expect: 200,
+  },
+  {
+    name: 'a co-owner by fallback writes sh_api_tokens',
+    as: 'fallback',
+    act: ({ path, token }) => status(patchDoc(path, { sh_api_tokens: '[]' }, token)),
+    expect: 200,
+  },
   {
     name: 'an unchanged restricted key in a monitor push passes',
     as: 'monitor',
-    act: ({ path, token }) => status(patchDoc(path, { lt_vessel_name: 'Renamed', lt_devices: '[]' }, token)),
+    act: ({ path, token }) =>
+      status(patchDoc(path, { lt_vessel_name: 'Renamed', lt_devices: '[]' }, token)),
     expect: 200,
   },
 
@@ -163,13 +292,15 @@ const cases: Case[] = [
   {
     name: 'a member removes themselves',
     as: 'monitor',
-    act: ({ path, u, token }) => status(patchDoc(path, { allowedUsers: [u.owner.uid, u.admin.uid, u.fallback.uid] }, token)),
+    act: ({ path, u, token }) =>
+      status(patchDoc(path, { allowedUsers: [u.owner.uid, u.admin.uid, u.fallback.uid] }, token)),
     expect: 200,
   },
   {
     name: 'a member cannot remove someone else',
     as: 'owner',
-    act: ({ path, u, token }) => status(patchDoc(path, { allowedUsers: [u.owner.uid, u.admin.uid, u.fallback.uid] }, token)),
+    act: ({ path, u, token }) =>
+      status(patchDoc(path, { allowedUsers: [u.owner.uid, u.admin.uid, u.fallback.uid] }, token)),
     expect: 403,
   },
   {
@@ -179,10 +310,20 @@ const cases: Case[] = [
     act: ({ path, u, token }) => status(patchDoc(path, { owner: u.fallback.uid }, token)),
     expect: 200,
   },
-  { name: 'a member cannot take a set owner', as: 'admin', act: ({ path, u, token }) => status(patchDoc(path, { owner: u.admin.uid }, token)), expect: 403 },
+  {
+    name: 'a member cannot take a set owner',
+    as: 'admin',
+    act: ({ path, u, token }) => status(patchDoc(path, { owner: u.admin.uid }, token)),
+    expect: 403,
+  },
 
   // Deleting
-  { name: 'a co-owner of a shared vehicle cannot delete it', as: 'owner', act: ({ path, token }) => status(deleteDoc(path, token)), expect: 403 },
+  {
+    name: 'a co-owner of a shared vehicle cannot delete it',
+    as: 'owner',
+    act: ({ path, token }) => status(deleteDoc(path, token)),
+    expect: 403,
+  },
   {
     name: 'the sole owner deletes',
     as: 'owner',
@@ -193,19 +334,50 @@ const cases: Case[] = [
   {
     name: 'the sole member who is not the owner cannot delete',
     as: 'fallback',
-    vehicle: (u) => ({ lt_vessel_name: 'Left', allowedUsers: [u.fallback.uid], owner: u.owner.uid }),
+    vehicle: (u) => ({
+      lt_vessel_name: 'Left',
+      allowedUsers: [u.fallback.uid],
+      owner: u.owner.uid,
+    }),
     act: ({ path, token }) => status(deleteDoc(path, token)),
     expect: 403,
   },
 
   // Missing documents and signed-out callers
-  { name: 'a missing vehicle reads as missing, not refused', as: 'outsider', vehicle: () => null, act: ({ path, token }) => status(getDoc(path, token)), expect: 404 },
-  { name: 'a signed-out caller reads nothing', as: 'nobody', act: ({ path, token }) => status(getDoc(path, token)), expect: 403 },
+  {
+    name: 'a missing vehicle reads as missing, not refused',
+    as: 'outsider',
+    vehicle: () => null,
+    act: ({ path, token }) => status(getDoc(path, token)),
+    expect: 404,
+  },
+  {
+    name: 'a signed-out caller reads nothing',
+    as: 'nobody',
+    act: ({ path, token }) => status(getDoc(path, token)),
+    expect: 403,
+  },
 
   // Sensor state
-  { name: 'a member reads sensor state', as: 'monitor', act: ({ path, token }) => status(getDoc(`${path}/sensorState/linktap_d1`, token)), expect: 200 },
-  { name: 'a non-member cannot read sensor state', as: 'outsider', act: ({ path, token }) => status(getDoc(`${path}/sensorState/linktap_d1`, token)), expect: 403 },
-  { name: 'not even the owner writes sensor state', as: 'owner', act: ({ path, token }) => status(patchDoc(`${path}/sensorState/linktap_d1`, { open: true }, token)), expect: 403 },
+  {
+    name: 'a member reads sensor state',
+    as: 'monitor',
+    act: ({ path, token }) => status(getDoc(`${path}/sensorState/linktap_d1`, token)),
+    expect: 200,
+  },
+  {
+    name: 'a non-member cannot read sensor state',
+    as: 'outsider',
+    act: ({ path, token }) => status(getDoc(`${path}/sensorState/linktap_d1`, token)),
+    expect: 403,
+  },
+  {
+    name: 'not even the owner writes sensor state',
+    as: 'owner',
+    act: ({ path, token }) =>
+      status(patchDoc(`${path}/sensorState/linktap_d1`, { open: true }, token)),
+    expect: 403,
+  },
   {
     name: 'a member lists sensor state',
     as: 'monitor',
@@ -217,18 +389,34 @@ const cases: Case[] = [
   },
 
   // Lists
-  { name: 'an unconstrained vehicle list is refused', as: 'owner', act: ({ token }) => status(runQuery('vehicles', [], token)), expect: 403 },
+  {
+    name: 'an unconstrained vehicle list is refused',
+    as: 'owner',
+    act: ({ token }) => status(runQuery('vehicles', [], token)),
+    expect: 403,
+  },
   {
     name: "a list for someone else's id is refused",
     as: 'outsider',
-    act: ({ u, token }) => status(runQuery('vehicles', [{ field: 'allowedUsers', op: 'ARRAY_CONTAINS', value: u.owner.uid }], token)),
+    act: ({ u, token }) =>
+      status(
+        runQuery(
+          'vehicles',
+          [{ field: 'allowedUsers', op: 'ARRAY_CONTAINS', value: u.owner.uid }],
+          token,
+        ),
+      ),
     expect: 403,
   },
   {
     name: 'a list of my vehicles holds only mine',
     as: 'monitor',
     act: async ({ vid, u, token }) => {
-      const r = await runQuery('vehicles', [{ field: 'allowedUsers', op: 'ARRAY_CONTAINS', value: u.monitor.uid }], token);
+      const r = await runQuery(
+        'vehicles',
+        [{ field: 'allowedUsers', op: 'ARRAY_CONTAINS', value: u.monitor.uid }],
+        token,
+      );
       const mine = r.docs.every((d) => (d.data.allowedUsers as string[]).includes(u.monitor.uid));
       return r.status === 200 && mine && r.docs.some((d) => d.id === vid) ? 200 : r.status || 500;
     },
@@ -236,11 +424,37 @@ const cases: Case[] = [
   },
 
   // The demo vehicle
-  { name: 'anyone signed in reads the demo vehicle', as: 'outsider', act: ({ token }) => status(getDoc('vehicles/demo-vehicle', token)), expect: 200 },
-  { name: 'anyone signed in reads demo sensor state', as: 'outsider', act: ({ token }) => status(getDoc('vehicles/demo-vehicle/sensorState/linktap_demo', token)), expect: 200 },
-  { name: 'nobody writes the demo vehicle', as: 'outsider', act: ({ token }) => status(patchDoc('vehicles/demo-vehicle', { lt_vessel_name: 'Mine now' }, token)), expect: 403 },
-  { name: 'nobody deletes the demo vehicle', as: 'outsider', act: ({ token }) => status(deleteDoc('vehicles/demo-vehicle', token)), expect: 403 },
-  { name: 'a signed-out caller cannot read the demo vehicle', as: 'nobody', act: ({ token }) => status(getDoc('vehicles/demo-vehicle', token)), expect: 403 },
+  {
+    name: 'anyone signed in reads the demo vehicle',
+    as: 'outsider',
+    act: ({ token }) => status(getDoc('vehicles/demo-vehicle', token)),
+    expect: 200,
+  },
+  {
+    name: 'anyone signed in reads demo sensor state',
+    as: 'outsider',
+    act: ({ token }) => status(getDoc('vehicles/demo-vehicle/sensorState/linktap_demo', token)),
+    expect: 200,
+  },
+  {
+    name: 'nobody writes the demo vehicle',
+    as: 'outsider',
+    act: ({ token }) =>
+      status(patchDoc('vehicles/demo-vehicle', { lt_vessel_name: 'Mine now' }, token)),
+    expect: 403,
+  },
+  {
+    name: 'nobody deletes the demo vehicle',
+    as: 'outsider',
+    act: ({ token }) => status(deleteDoc('vehicles/demo-vehicle', token)),
+    expect: 403,
+  },
+  {
+    name: 'a signed-out caller cannot read the demo vehicle',
+    as: 'nobody',
+    act: ({ token }) => status(getDoc('vehicles/demo-vehicle', token)),
+    expect: 403,
+  },
 ];
 
 describe('document rules', () => {
@@ -250,8 +464,14 @@ describe('document rules', () => {
     await requireSet();
     await reset({ emulators: true });
     await reloadRules();
-    const [owner, monitor, admin, fallback, outsider] = await Promise.all([createUser(), createUser(), createUser(), createUser(), createUser()]);
-    u = { owner: owner!, monitor: monitor!, admin: admin!, fallback: fallback!, outsider: outsider! };
+    const [owner, monitor, admin, fallback, outsider] = await Promise.all([
+      createUser(),
+      createUser(),
+      createUser(),
+      createUser(),
+      createUser(),
+    ] as const);
+    u = { owner, monitor, admin, fallback, outsider };
     await seedDoc(`users/${u.owner.uid}`, { email: u.owner.email });
     await seedDoc('vehicles/demo-vehicle', { lt_vessel_name: 'Demo Vehicle' });
     await seedDoc('vehicles/demo-vehicle/sensorState/linktap_demo', { open: false });
@@ -265,7 +485,10 @@ describe('document rules', () => {
       if (doc) {
         const clean = Object.fromEntries(Object.entries(doc).filter(([, v]) => v !== undefined));
         await seedDoc(path, clean);
-        await seedDoc(`${path}/sensorState/linktap_d1`, { open: false, allowedUsers: clean.allowedUsers });
+        await seedDoc(`${path}/sensorState/linktap_d1`, {
+          open: false,
+          allowedUsers: clean.allowedUsers,
+        });
       }
       const token = c.as === 'nobody' ? undefined : u[c.as].idToken;
       assert.equal(await c.act({ vid, path, token, u }), c.expect);
@@ -275,12 +498,18 @@ describe('document rules', () => {
   test('allowed writes land as written: a merged entry keeps the others', async () => {
     const path = 'vehicles/rv_merge';
     await seedDoc(path, crewVehicle(u));
-    const r = await patchDoc(path, { members: { [u.fallback.uid]: { role: 'coowner', email: u.fallback.email } } }, u.fallback.idToken);
+    const r = await patchDoc(
+      path,
+      { members: { [u.fallback.uid]: { role: 'coowner', email: u.fallback.email } } },
+      u.fallback.idToken,
+    );
     assert.equal(r.status, 200);
     const members = r.data?.members as Record<string, { role: string }>;
-    assert.deepEqual(
-      Object.fromEntries(Object.entries(members).map(([k, v]) => [k, v.role])),
-      { [u.owner.uid]: 'coowner', [u.monitor.uid]: 'monitor', [u.admin.uid]: 'admin', [u.fallback.uid]: 'coowner' },
-    );
+    assert.deepEqual(Object.fromEntries(Object.entries(members).map(([k, v]) => [k, v.role])), {
+      [u.owner.uid]: 'coowner',
+      [u.monitor.uid]: 'monitor',
+      [u.admin.uid]: 'admin',
+      [u.fallback.uid]: 'coowner',
+    });
   });
 });

@@ -15,27 +15,48 @@ describe('make run wrapper', () => {
 
   test('the checker signs the dev account in and reads the seeds; its exit status is passed on', async () => {
     const dir = await runDir();
-    const r = await run(RUN_LOCAL, [path.join(TESTBED, 'tools', 'check-dev-seed')], { TESTBED_RUN_DIR: dir });
+    const r = await run(RUN_LOCAL, [path.join(TESTBED, 'tools', 'check-dev-seed')], {
+      TESTBED_RUN_DIR: dir,
+    });
     assert.equal(r.code, 0, r.stderr);
-    assert.match(r.stdout, /Sign in as dev@berthlark\.test \(password in testbed\/seed\/dev\.json\)/);
+    assert.match(
+      r.stdout,
+      /Sign in as dev@berthlark\.test \(password in testbed\/seed\/dev\.json\)/,
+    );
     assert.match(r.stdout, /check-dev-seed: ok/);
-    const seed = JSON.parse(await readFile(path.join(TESTBED, 'seed', 'dev.json'), 'utf8')) as { accounts: { password: string }[] };
-    const password = seed.accounts[0]!.password;
-    assert.ok(!r.stdout.includes(password) && !r.stderr.includes(password), 'the dev password is never printed');
+    const seed = JSON.parse(await readFile(path.join(TESTBED, 'seed', 'dev.json'), 'utf8')) as {
+      accounts: { password: string }[];
+    };
+    const password = seed.accounts[0]?.password ?? '';
+    assert.notEqual(password, '', 'the dev seed has an account');
+    assert.ok(
+      !r.stdout.includes(password) && !r.stderr.includes(password),
+      'the dev password is never printed',
+    );
     for (const f of await readdir(dir)) {
-      assert.ok(!(await readFile(path.join(dir, f), 'utf8')).includes(password), `${f} holds the dev password`);
+      assert.ok(
+        !(await readFile(path.join(dir, f), 'utf8')).includes(password),
+        `${f} holds the dev password`,
+      );
     }
     assert.deepEqual(await takenPorts(), []);
     assert.deepEqual(await pidFiles(dir), []);
 
-    const failing = await run(RUN_LOCAL, ['sh', '-c', 'test -n "$BERTHLARK_CLOUD_BASE" && exit 7'], { TESTBED_RUN_DIR: await runDir() });
+    const failing = await run(
+      RUN_LOCAL,
+      ['sh', '-c', 'test -n "$BERTHLARK_CLOUD_BASE" && exit 7'],
+      { TESTBED_RUN_DIR: await runDir() },
+    );
     assert.equal(failing.code, 7, failing.stderr);
     assert.deepEqual(await takenPorts(), []);
   });
 
   test('a program that is not there is reported before anything starts', async () => {
     const dir = await runDir();
-    const r = await run(RUN_LOCAL, [], { TESTBED_RUN_DIR: dir, BERTHLARK_BIN: path.join(dir, 'berthlark') });
+    const r = await run(RUN_LOCAL, [], {
+      TESTBED_RUN_DIR: dir,
+      BERTHLARK_BIN: path.join(dir, 'berthlark'),
+    });
     assert.equal(r.code, 1);
     assert.match(r.stderr, /^run-local: cannot run .*berthlark \(is the program built\?/m);
     assert.deepEqual(await pidFiles(dir), []);
@@ -45,7 +66,7 @@ describe('make run wrapper', () => {
   test('Ctrl-C while the program runs stops the stand-ins', async () => {
     const dir = await runDir();
     // Its own process group, as a terminal's foreground job: the interrupt goes to the group.
-    const child = spawn(RUN_LOCAL, ['sh', '-c', 'echo program-running; exec sleep 60'], {
+    const child = spawn(RUN_LOCAL, ['sh', '-c', 'echo program-running; exec sleep 600'], {
       cwd: REPO,
       env: { ...process.env, TESTBED_RUN_DIR: dir },
       detached: true,
@@ -53,7 +74,9 @@ describe('make run wrapper', () => {
     });
     let stderr = '';
     child.stderr.on('data', (d) => (stderr += d));
-    const exited = new Promise<number | null>((resolve) => child.on('close', (code) => resolve(code)));
+    const exited = new Promise<number | null>((resolve) =>
+      child.on('close', (code) => resolve(code)),
+    );
     await new Promise<void>((resolve, reject) => {
       let out = '';
       child.stdout.on('data', (d) => {
@@ -62,11 +85,14 @@ describe('make run wrapper', () => {
       });
       child.on('close', () => reject(new Error(`run-local ended early: ${stderr}`)));
     });
-    const pids = await Promise.all((await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))));
+    const pids = await Promise.all(
+      (await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))),
+    );
     // The three cloud stand-ins and the hub stand-in.
     assert.equal(pids.length, 4);
 
-    process.kill(-child.pid!, 'SIGINT');
+    assert.ok(child.pid !== undefined);
+    process.kill(-child.pid, 'SIGINT');
     assert.equal(await exited, 130, stderr);
     for (const pid of pids) assert.ok(!alive(pid), `pid ${pid} should have ended`);
     assert.deepEqual(await takenPorts(), []);

@@ -27,7 +27,12 @@ async function seedVehicle(vid: string): Promise<void> {
 before(async () => {
   await requireSet();
   await reset({ emulators: true });
-  [coowner, admin, monitor, outsider] = (await Promise.all([createUser(), createUser(), createUser(), createUser()])) as [TestUser, TestUser, TestUser, TestUser];
+  [coowner, admin, monitor, outsider] = (await Promise.all([
+    createUser(),
+    createUser(),
+    createUser(),
+    createUser(),
+  ])) as [TestUser, TestUser, TestUser, TestUser];
 });
 
 describe('webhook secret', () => {
@@ -63,8 +68,15 @@ describe('webhook secret', () => {
 
   test('a member just added through the document store is accepted', async () => {
     const before = await cloud('/api/webhooksecret?vid=v_hooks0001', { token: coowner.idToken });
-    assert.equal((await cloud('/api/webhooksecret?vid=v_hooks0001', { token: outsider.idToken })).status, 403);
-    const r = await patchDoc('vehicles/v_hooks0001', { allowedUsers: [coowner.uid, admin.uid, monitor.uid, outsider.uid] }, 'owner');
+    assert.equal(
+      (await cloud('/api/webhooksecret?vid=v_hooks0001', { token: outsider.idToken })).status,
+      403,
+    );
+    const r = await patchDoc(
+      'vehicles/v_hooks0001',
+      { allowedUsers: [coowner.uid, admin.uid, monitor.uid, outsider.uid] },
+      'owner',
+    );
     assert.equal(r.status, 200);
     const now = await cloud('/api/webhooksecret?vid=v_hooks0001', { token: outsider.idToken });
     assert.equal(now.status, 200);
@@ -79,18 +91,38 @@ describe('Device Password', () => {
   });
 
   test('a co-owner stores and reads it back; 404 before anything is stored', async () => {
-    assert.equal((await cloud('/api/devicepw?vid=v_devpw0001', { token: coowner.idToken })).status, 404);
-    const post = await cloud('/api/devicepw', { token: coowner.idToken, body: { vid: 'v_devpw0001', password: 'Kx9!pQ2#' } });
+    assert.equal(
+      (await cloud('/api/devicepw?vid=v_devpw0001', { token: coowner.idToken })).status,
+      404,
+    );
+    const post = await cloud('/api/devicepw', {
+      token: coowner.idToken,
+      body: { vid: 'v_devpw0001', password: 'Kx9!pQ2#' },
+    });
     assert.equal(post.status, 200);
     const get = await cloud('/api/devicepw?vid=v_devpw0001', { token: coowner.idToken });
     assert.deepEqual([get.status, get.body], [200, { password: 'Kx9!pQ2#' }]);
   });
 
   test('a monitor and an admin (no view_secrets, no change_secrets) are refused', async () => {
-    await cloud('/api/devicepw', { token: coowner.idToken, body: { vid: 'v_devpw0001', password: 'Kx9!pQ2#' } });
+    await cloud('/api/devicepw', {
+      token: coowner.idToken,
+      body: { vid: 'v_devpw0001', password: 'Kx9!pQ2#' },
+    });
     for (const who of [monitor, admin]) {
-      assert.equal((await cloud('/api/devicepw?vid=v_devpw0001', { token: who.idToken })).status, 403);
-      assert.equal((await cloud('/api/devicepw', { token: who.idToken, body: { vid: 'v_devpw0001', password: 'mine' } })).status, 403);
+      assert.equal(
+        (await cloud('/api/devicepw?vid=v_devpw0001', { token: who.idToken })).status,
+        403,
+      );
+      assert.equal(
+        (
+          await cloud('/api/devicepw', {
+            token: who.idToken,
+            body: { vid: 'v_devpw0001', password: 'mine' },
+          })
+        ).status,
+        403,
+      );
     }
     const get = await cloud('/api/devicepw?vid=v_devpw0001', { token: coowner.idToken });
     assert.equal(get.body.password, 'Kx9!pQ2#');
@@ -104,23 +136,52 @@ describe('Device Password', () => {
       ['é'.repeat(128), 200],
     ];
     for (const [password, status] of cases) {
-      const r = await cloud('/api/devicepw', { token: coowner.idToken, body: { vid: 'v_devpw0001', password } });
+      const r = await cloud('/api/devicepw', {
+        token: coowner.idToken,
+        body: { vid: 'v_devpw0001', password },
+      });
       assert.equal(r.status, status, String(password).slice(0, 10));
     }
   });
 
   test('a vehicle without a document is claimed by its first writer', async () => {
-    const claim = await cloud('/api/devicepw', { token: coowner.idToken, body: { vid: 'v_nodoc0001', password: 'first' } });
+    const claim = await cloud('/api/devicepw', {
+      token: coowner.idToken,
+      body: { vid: 'v_nodoc0001', password: 'first' },
+    });
     assert.equal(claim.status, 200);
-    assert.equal((await cloud('/api/devicepw', { token: outsider.idToken, body: { vid: 'v_nodoc0001', password: 'second' } })).status, 403);
-    assert.equal((await cloud('/api/devicepw?vid=v_nodoc0001', { token: outsider.idToken })).status, 403);
-    assert.equal((await cloud('/api/devicepw?vid=v_nodoc0001', { token: coowner.idToken })).body.password, 'first');
+    assert.equal(
+      (
+        await cloud('/api/devicepw', {
+          token: outsider.idToken,
+          body: { vid: 'v_nodoc0001', password: 'second' },
+        })
+      ).status,
+      403,
+    );
+    assert.equal(
+      (await cloud('/api/devicepw?vid=v_nodoc0001', { token: outsider.idToken })).status,
+      403,
+    );
+    assert.equal(
+      (await cloud('/api/devicepw?vid=v_nodoc0001', { token: coowner.idToken })).body.password,
+      'first',
+    );
     // Unclaimed and document-less: nothing to read.
-    assert.equal((await cloud('/api/devicepw?vid=v_nodoc0002', { token: outsider.idToken })).status, 404);
+    assert.equal(
+      (await cloud('/api/devicepw?vid=v_nodoc0002', { token: outsider.idToken })).status,
+      404,
+    );
     // Once the document exists, its members decide.
     await seedDoc('vehicles/v_nodoc0001', { allowedUsers: [outsider.uid] });
-    assert.equal((await cloud('/api/devicepw?vid=v_nodoc0001', { token: outsider.idToken })).body.password, 'first');
-    assert.equal((await cloud('/api/devicepw?vid=v_nodoc0001', { token: coowner.idToken })).status, 403);
+    assert.equal(
+      (await cloud('/api/devicepw?vid=v_nodoc0001', { token: outsider.idToken })).body.password,
+      'first',
+    );
+    assert.equal(
+      (await cloud('/api/devicepw?vid=v_nodoc0001', { token: coowner.idToken })).status,
+      403,
+    );
   });
 });
 
@@ -131,36 +192,62 @@ describe('Vehicle Wi-Fi', () => {
   });
 
   test('a co-owner saves, reads, deletes; then 404', async () => {
-    const post = await cloud('/api/wificred', { token: coowner.idToken, body: { vid: 'v_wifi00001', ssid: '  BoatNet ', password: 'sea-breeze-42' } });
+    const post = await cloud('/api/wificred', {
+      token: coowner.idToken,
+      body: { vid: 'v_wifi00001', ssid: '  BoatNet ', password: 'sea-breeze-42' },
+    });
     assert.equal(post.status, 200);
     const get = await cloud('/api/wificred?vid=v_wifi00001', { token: coowner.idToken });
     assert.deepEqual([get.status, get.body], [200, { ssid: 'BoatNet', password: 'sea-breeze-42' }]);
-    const del = await cloud('/api/wificred?vid=v_wifi00001', { method: 'DELETE', token: coowner.idToken });
+    const del = await cloud('/api/wificred?vid=v_wifi00001', {
+      method: 'DELETE',
+      token: coowner.idToken,
+    });
     assert.equal(del.status, 200);
-    assert.equal((await cloud('/api/wificred?vid=v_wifi00001', { token: coowner.idToken })).status, 404);
+    assert.equal(
+      (await cloud('/api/wificred?vid=v_wifi00001', { token: coowner.idToken })).status,
+      404,
+    );
   });
 
   test('an open network keeps an empty password', async () => {
-    await cloud('/api/wificred', { token: coowner.idToken, body: { vid: 'v_wifi00001', ssid: 'Marina Free', password: '' } });
+    await cloud('/api/wificred', {
+      token: coowner.idToken,
+      body: { vid: 'v_wifi00001', ssid: 'Marina Free', password: '' },
+    });
     const get = await cloud('/api/wificred?vid=v_wifi00001', { token: coowner.idToken });
     assert.deepEqual(get.body, { ssid: 'Marina Free', password: '' });
   });
 
   test('a blank SSID is refused', async () => {
     for (const ssid of ['', '   ', undefined]) {
-      const r = await cloud('/api/wificred', { token: coowner.idToken, body: { vid: 'v_wifi00001', ssid, password: 'x' } });
+      const r = await cloud('/api/wificred', {
+        token: coowner.idToken,
+        body: { vid: 'v_wifi00001', ssid, password: 'x' },
+      });
       assert.deepEqual([r.status, r.body], [400, { error: 'ssid required' }]);
     }
   });
 
   test('a monitor can neither read, write nor delete', async () => {
-    await cloud('/api/wificred', { token: coowner.idToken, body: { vid: 'v_wifi00001', ssid: 'BoatNet', password: 'p' } });
+    await cloud('/api/wificred', {
+      token: coowner.idToken,
+      body: { vid: 'v_wifi00001', ssid: 'BoatNet', password: 'p' },
+    });
     const calls: [string, { method?: string; body?: unknown }][] = [
       ['/api/wificred?vid=v_wifi00001', {}],
       ['/api/wificred', { body: { vid: 'v_wifi00001', ssid: 'Mine', password: 'p' } }],
       ['/api/wificred?vid=v_wifi00001', { method: 'DELETE' }],
     ];
-    for (const [path, req] of calls) assert.equal((await cloud(path, { ...req, token: monitor.idToken })).status, 403, req.method ?? path);
-    assert.equal((await cloud('/api/wificred?vid=v_wifi00001', { token: coowner.idToken })).body.ssid, 'BoatNet');
+    for (const [path, req] of calls)
+      assert.equal(
+        (await cloud(path, { ...req, token: monitor.idToken })).status,
+        403,
+        req.method ?? path,
+      );
+    assert.equal(
+      (await cloud('/api/wificred?vid=v_wifi00001', { token: coowner.idToken })).body.ssid,
+      'BoatNet',
+    );
   });
 });

@@ -9,36 +9,69 @@ interface DevSeed {
   accounts: { uid: string; email: string; password: string }[];
 }
 
-function check(ok: boolean, what: string): void {
+function check(ok: boolean, what: string): asserts ok {
   if (!ok) throw new Error(what);
 }
 
 async function main(): Promise<void> {
-  const seed = JSON.parse(await readFile(new URL('../seed/dev.json', import.meta.url), 'utf8')) as DevSeed;
+  const seed = JSON.parse(
+    await readFile(new URL('../seed/dev.json', import.meta.url), 'utf8'),
+  ) as DevSeed;
   const account = seed.accounts[0];
   check(account !== undefined, 'the dev seed has no account');
-  const s = await signIn(account!.email, account!.password);
+  const s = await signIn(account.email, account.password);
 
   const user = await getDoc(`users/${s.uid}`, s.idToken);
-  check(user.status === 200 && user.data?.email === account!.email, `users/${s.uid}: HTTP ${user.status}`);
+  check(
+    user.status === 200 && user.data?.email === account.email,
+    `users/${s.uid}: HTTP ${user.status}`,
+  );
 
   const boat = await getDoc('vehicles/v_devboat01', s.idToken);
   const d = boat.data ?? {};
   check(boat.status === 200, `vehicles/v_devboat01: HTTP ${boat.status}`);
-  check(d.lt_vessel_name === 'Dev Boat' && d.lt_vehicle_type === 'boat' && d.lt_devices === '[]', 'Dev Boat has the wrong values');
-  check(JSON.stringify(d.allowedUsers) === JSON.stringify([s.uid]) && d.owner === s.uid, 'Dev Boat does not belong to the dev account');
-  check((d.members as Record<string, { role?: string }> | undefined)?.[s.uid]?.role === 'coowner', 'the dev account is not a co-owner');
+  check(
+    d.lt_vessel_name === 'Dev Boat' && d.lt_vehicle_type === 'boat' && d.lt_devices === '[]',
+    'Dev Boat has the wrong values',
+  );
+  check(
+    JSON.stringify(d.allowedUsers) === JSON.stringify([s.uid]) && d.owner === s.uid,
+    'Dev Boat does not belong to the dev account',
+  );
+  check(
+    (d.members as Record<string, { role?: string }> | undefined)?.[s.uid]?.role === 'coowner',
+    'the dev account is not a co-owner',
+  );
 
   const demo = await getDoc('vehicles/demo-vehicle', s.idToken);
-  check(demo.status === 200 && demo.data?.lt_vessel_name === 'Demo Vehicle' && !('members' in (demo.data ?? {})), 'demo-vehicle is missing or has members');
+  check(
+    demo.status === 200 &&
+      demo.data?.lt_vessel_name === 'Demo Vehicle' &&
+      !('members' in (demo.data ?? {})),
+    'demo-vehicle is missing or has members',
+  );
 
-  const mine = await runQuery('vehicles', [{ field: 'allowedUsers', op: 'ARRAY_CONTAINS', value: s.uid }], s.idToken);
-  check(mine.status === 200 && mine.docs.map((x) => x.id).join() === 'v_devboat01', `the vehicle list is ${mine.docs.map((x) => x.id).join() || 'empty'}`);
+  const mine = await runQuery(
+    'vehicles',
+    [{ field: 'allowedUsers', op: 'ARRAY_CONTAINS', value: s.uid }],
+    s.idToken,
+  );
+  check(
+    mine.status === 200 && mine.docs.map((x) => x.id).join() === 'v_devboat01',
+    `the vehicle list is ${mine.docs.map((x) => x.id).join() || 'empty'}`,
+  );
 
   const secret = await cloud('/api/webhooksecret?vid=v_devboat01', { token: s.idToken });
-  check(secret.status === 200 && typeof secret.body?.secret === 'string' && secret.body.secret.length === 43, `webhook secret: HTTP ${secret.status}`);
+  check(
+    secret.status === 200 &&
+      typeof secret.body?.secret === 'string' &&
+      secret.body.secret.length === 43,
+    `webhook secret: HTTP ${secret.status}`,
+  );
 
-  console.log('check-dev-seed: ok (signed in, profile, Dev Boat, demo vehicle, vehicle list, webhook secret)');
+  console.log(
+    'check-dev-seed: ok (signed in, profile, Dev Boat, demo vehicle, vehicle list, webhook secret)',
+  );
 }
 
 main().catch((e: unknown) => {

@@ -191,7 +191,9 @@ export class ValveModel {
   /** Steps the model's time on; a run that ends in the step counts as a change. */
   advance(ms: number): void {
     this.offsetMs += Math.max(0, ms);
-    const running = [...this.valves.values()].some((v) => v.run && this.endOf(v, v.run) === undefined);
+    const running = [...this.valves.values()].some(
+      (v) => v.run && this.endOf(v, v.run) === undefined,
+    );
     if (!this.settle() && running) this.changed();
   }
 
@@ -321,9 +323,15 @@ export class ValveModel {
     const end = this.endOf(valve, run);
     const until = end ?? now;
     const volume = this.volumeOf(run, until);
-    if (end !== undefined) return { watering: false, volume: round(volume), remainDuration: 0, speed: 0 };
+    if (end !== undefined)
+      return { watering: false, volume: round(volume), remainDuration: 0, speed: 0 };
     const remain = run.duration > 0 ? Math.max(0, run.duration - (now - run.startedAt) / 1000) : 0;
-    return { watering: true, volume: round(volume), remainDuration: Math.ceil(remain), speed: run.speed };
+    return {
+      watering: true,
+      volume: round(volume),
+      remainDuration: Math.ceil(remain),
+      speed: run.speed,
+    };
   }
 
   /** The valve as the hub lists it, before any encoding variant; undefined for an unknown one. */
@@ -334,7 +342,8 @@ export class ValveModel {
     const perUnit = this.litresPerUnit(valve);
     const f = valve.flags;
     const flag = (b: boolean) => (b ? '1' : '0');
-    const capL = valve.run && this.endOf(valve, valve.run) === undefined ? valve.run.volumeLimit * perUnit : 0;
+    const capL =
+      valve.run && this.endOf(valve, valve.run) === undefined ? valve.run.volumeLimit * perUnit : 0;
     return {
       devId: valve.id,
       watering: flag(s.watering),
@@ -361,20 +370,18 @@ export class ValveModel {
   hubRecords(): Record<string, unknown>[] {
     const out: Record<string, unknown>[] = [];
     for (const v of this.valves.values()) {
-      if (!v.flags.listed) continue;
-      out.push(encodeRecord(this.hubRecord(v.id)!, v.encoding));
+      const record = v.flags.listed ? this.hubRecord(v.id) : undefined;
+      if (record) out.push(encodeRecord(record, v.encoding));
     }
     return out;
   }
 
   /** Every valve and its status, for control APIs. */
   snapshot(): { id: string; gatewayId: string; name: string; status: ValveStatus }[] {
-    return [...this.valves.values()].map((v) => ({
-      id: v.id,
-      gatewayId: v.gatewayId,
-      name: v.name,
-      status: this.status(v.id)!,
-    }));
+    return [...this.valves.values()].flatMap((v) => {
+      const status = this.status(v.id);
+      return status ? [{ id: v.id, gatewayId: v.gatewayId, name: v.name, status }] : [];
+    });
   }
 
   /** Every valve with its flags, its run and its hub record, for the hub's control API. */
@@ -423,7 +430,9 @@ export class ValveModel {
   }
 
   private litresPerUnit(valve: Valve): number {
-    return this.gateways.get(valve.gatewayId)?.volUnit.toLowerCase() === 'gal' ? LITRES_PER_GALLON : 1;
+    return this.gateways.get(valve.gatewayId)?.volUnit.toLowerCase() === 'gal'
+      ? LITRES_PER_GALLON
+      : 1;
   }
 
   private volumeOf(run: Run, until: number): number {
@@ -468,10 +477,13 @@ export class ValveModel {
       if (end !== undefined) next = Math.min(next, end);
     }
     if (next === Infinity) return;
-    this.timer = setTimeout(() => {
-      this.timer = undefined;
-      if (!this.settle()) this.arm();
-    }, Math.max(0, next - now) + 5);
+    this.timer = setTimeout(
+      () => {
+        this.timer = undefined;
+        if (!this.settle()) this.arm();
+      },
+      Math.max(0, next - now) + 5,
+    );
     this.timer.unref?.();
   }
 
@@ -499,7 +511,10 @@ function round(v: number): number {
   return Math.round(v * 100) / 100;
 }
 
-function encodeRecord(record: HubValveRecord, encoding: HubRecordEncoding): Record<string, unknown> {
+function encodeRecord(
+  record: HubValveRecord,
+  encoding: HubRecordEncoding,
+): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   const missing = new Set(encoding.missing ?? []);
   const empty = new Set(encoding.empty ?? []);

@@ -23,6 +23,8 @@ await build({
   target: 'es2022',
   platform: 'browser',
   charset: 'utf8',
+  // React's production build, as the packed front end ships it.
+  define: { 'process.env.NODE_ENV': '"production"' },
   // Entries outside web/ (the benchmarks under bench/) resolve packages from web's own.
   nodePaths: [join(here, '..', 'node_modules')],
   logLevel: 'warning',

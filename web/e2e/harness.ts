@@ -28,8 +28,10 @@ function reason(e: unknown): string {
   return typeof e === 'string' ? e : (stringify(e) ?? String(e));
 }
 
+// Default limits are sized for a shared machine several times slower than a developer's; a case
+// that checks timing measures it itself.
 export function test(name: string, fn: Body, options: { timeoutMs?: number } = {}): void {
-  cases.push({ name, fn, timeoutMs: options.timeoutMs ?? 15000 });
+  cases.push({ name, fn, timeoutMs: options.timeoutMs ?? 60_000 });
   if (!scheduled) {
     scheduled = true;
     schedule(() => void run(), 0);
@@ -79,7 +81,7 @@ export class AssertionError extends Error {}
 // Unmounts the page's own app root, so a suite can sign in or render its own root without the
 // page's reacting (its data-owner wipe and reload would end the run). The main module awaits the
 // secret store before it renders, which is often after the load the suite starts on: wait for it.
-export async function takeOverPage(ms = 15000): Promise<void> {
+export async function takeOverPage(ms = 60_000): Promise<void> {
   const page = window as { __berthlarkRoot?: { unmount(): void } };
   await until(() => page.__berthlarkRoot !== undefined, "the page's own app root", ms);
   page.__berthlarkRoot?.unmount();
@@ -128,7 +130,7 @@ export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => schedule(resolve, ms));
 }
 
-export async function until(condition: () => boolean, what: string, ms = 5000): Promise<void> {
+export async function until(condition: () => boolean, what: string, ms = 20_000): Promise<void> {
   const end = Date.now() + ms;
   while (!condition()) {
     if (Date.now() > end) throw new AssertionError(`gave up waiting for ${what}`);

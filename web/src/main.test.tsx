@@ -16,7 +16,7 @@ describe('main module', () => {
       expect(screen.getByRole('button', { name: 'Continue with Google' })).toBeEnabled(),
     );
     // Loading the whole app (the SDK included) is slow on a busy machine.
-  }, 30_000);
+  }, 120_000);
 
   it('loaded again, renders into the same root; an e-mail action link gets the action page', async () => {
     const first = window.__berthlarkRoot;

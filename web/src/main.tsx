@@ -1,5 +1,6 @@
 import { loadSecrets } from './bridge/secretStore';
 import './ui/theme.css';
+import './ui/components.css';
 import { startApp } from './app/startup';
 import { legacySecretCopies } from './core/profileStorage';
 

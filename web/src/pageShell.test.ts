@@ -35,6 +35,11 @@ describe('page shell', () => {
     ]);
   });
 
+  it("holds the app's loading text in the root, so it paints before the scripts have run", () => {
+    const root = parsedShell().getElementById('root');
+    expect(root?.textContent?.trim()).toBe('Loading...');
+  });
+
   it('has one inline style, without a nonce, that darkens the body and drops its margin', () => {
     const styles = [...parsedShell().querySelectorAll('style')];
     expect(styles).toHaveLength(1);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "text/ascii.hpp"
+
 namespace berthlark::assets {
 
 const Asset* find(const AssetTable& table, std::string_view request_path) {
@@ -51,10 +53,7 @@ std::string_view mime_type(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (auto& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string ext = text::to_lower(name.substr(dot + 1));
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }

@@ -113,7 +113,10 @@ PackedTable pack_directory(const fs::path& dir, int quality) {
        ++it) {
     if (!it->is_regular_file()) continue;
     PackedFile file;
-    file.path = "/" + fs::relative(it->path(), dir).generic_string();
+    // Appended, not "/" + path: GCC 12 at -O3 reports a false -Wrestrict overlap in the
+    // insert that operator+(const char*, string&&) does.
+    file.path = "/";
+    file.path += fs::relative(it->path(), dir).generic_string();
     table.files.push_back(std::move(file));
     sources.push_back(it->path());
   }

@@ -12,7 +12,8 @@ struct Directive {
 };
 
 // What a deployment (config/<name>.json) fixes: the policy's sources by role, the cloud
-// API base, the Firebase web configuration, the update endpoint and key, the downloads page.
+// API base, the Firebase web configuration, the update endpoint and key, the hub release, the
+// downloads page.
 struct Deployment {
   std::string name;
   std::vector<Directive> csp;  // in policy order, without the script hashes
@@ -21,6 +22,11 @@ struct Deployment {
   bool updater_active = true;
   std::vector<std::string> updater_endpoints;
   std::string updater_pubkey;  // Base64 of the minisign public key's two-line text
+  // The hub release: where its latest files are (https, no trailing "/"), the Base64 Ed25519
+  // key its checksum file is signed with (Linux) and its installer's signing identity (macOS).
+  std::string hub_download_base;
+  std::string hub_publisher_key;
+  std::string hub_publisher_identity;
   std::string downloads_page;
 };
 

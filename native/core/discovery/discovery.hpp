@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -6,18 +7,18 @@
 #include <vector>
 
 #include "ipc/registry.hpp"
+#include "net/result.hpp"
 
 // Finding the valve gateway on the LAN: an mDNS browse and a /24 scan, each candidate
 // confirmed by the gateway probe.
 namespace berthlark::discovery {
 
 // The addresses found, or the failure text.
-struct Found {
-  std::vector<std::string> addresses;
-  std::string error;  // empty on success
-};
+using Found = net::Result<std::vector<std::string>>;
 
 constexpr std::int64_t kMaxMdnsSeconds = 10;
+// How long a discovery command browses for its `timeoutSecs`: at most kMaxMdnsSeconds.
+std::chrono::milliseconds mdns_window(std::int64_t timeout_secs);
 constexpr int kMdnsSecondsInGateway = 4;
 inline constexpr char kGatewayServiceType[] = "_http._tcp.local.";
 
@@ -36,5 +37,8 @@ void discover_gateway_async(std::function<void(std::vector<std::string>)> done);
 ipc::Body mdns_body();
 ipc::Body scan_body();
 ipc::Body gateway_body();
+
+// discover_gateway, discover_via_mdns and discover_via_subnet_scan with their argument tables.
+std::vector<ipc::Command> commands();
 
 }  // namespace berthlark::discovery

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -20,6 +24,7 @@
 
 #include "ipc/failure.hpp"
 #include "runtime/runtime.hpp"
+#include "text/ascii.hpp"
 
 namespace berthlark::mdns {
 
@@ -32,10 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string ask_key(const Question& q) {
-  std::string key = name_text(q.name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return key + "/" + std::to_string(q.type);
+  return text::to_lower(name_text(q.name)) + "/" + std::to_string(q.type);
 }
 
 }  // namespace
@@ -408,22 +410,46 @@ void Browser::stop() {
 
 Browser::~Browser() { stop(); }
 
-void mdns_browse_async(std::string service_type, std::chrono::milliseconds duration,
-                       std::function<void(BrowseResult)> done) {
-  auto& io = runtime::Runtime::instance().io();
+asio::awaitable<std::string> browse(std::string service_type, std::chrono::milliseconds window,
+                                    Fold fold) {
   std::shared_ptr<Browser> browser;
   try {
     browser = Browser::start(service_type);
   } catch (const ipc::Failure& f) {
-    asio::post(io, [done = std::move(done), text = std::string(f.what())] { done({text, {}}); });
-    return;
+    co_return std::string(f.what());
   }
-  auto timer = std::make_shared<asio::steady_timer>(io, duration);
-  timer->async_wait([timer, browser, done = std::move(done)](const error_code&) {
-    BrowseResult result{"", browser->services()};
-    browser->stop();
-    done(std::move(result));
-  });
+  // The events are taken in short steps, so a caller sees each soon after it arrives.
+  constexpr std::chrono::milliseconds kStep(200);
+  const auto deadline = Clock::now() + window;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  error_code ec;
+  while (Clock::now() < deadline) {
+    timer.expires_after(std::min<Clock::duration>(kStep, deadline - Clock::now()));
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    for (const auto& service : browser->take_events()) fold(service);
+  }
+  browser->stop();
+  co_return std::string();
+}
+
+void mdns_browse_async(std::string service_type, std::chrono::milliseconds duration,
+                       std::function<void(BrowseResult)> done) {
+  // Each instance once, as it stands at its latest event.
+  auto found = std::make_shared<std::vector<Service>>();
+  auto keep = [found](const Service& s) {
+    for (auto& f : *found)
+      if (f.full_name == s.full_name) {
+        f = s;
+        return;
+      }
+    found->push_back(s);
+  };
+  asio::co_spawn(runtime::Runtime::instance().io(),
+                 browse(std::move(service_type), duration, std::move(keep)),
+                 [found, done = std::move(done)](std::exception_ptr error, std::string text) {
+                   if (error) text = "mDNS browse error: internal failure";
+                   done({text, text.empty() ? std::move(*found) : std::vector<Service>{}});
+                 });
 }
 
 std::vector<Service> mdns_browse(const std::string& service_type,

@@ -1,4 +1,9 @@
 #pragma once
+// clang-format off
+#include <utility>  // first: Boost 1.74's awaitable uses std::exchange without it
+// clang-format on
+
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <chrono>
 #include <cstdint>
@@ -100,12 +105,23 @@ class Browser : public std::enable_shared_from_this<Browser> {
   std::shared_ptr<Impl> impl_;
 };
 
+// Takes each service of a browse as it resolves or gains an address, in order of arrival.
+using Fold = std::function<void(const Service&)>;
+
+// The one browse every caller runs: starts a browser for `service_type`, hands its events to
+// `fold` until `window` has passed (a window of 0 hands over none), and stops it. Completes with
+// the browser's failure text ("mDNS daemon error: ..." or "mDNS browse error: ..."), or an empty
+// text when it ran. It waits on the runtime's timers, so it holds no worker meanwhile.
+boost::asio::awaitable<std::string> browse(std::string service_type,
+                                           std::chrono::milliseconds window, Fold fold);
+
 struct BrowseResult {
   std::string error;  // empty on success
   std::vector<Service> services;
 };
 
-// Browses for `duration` on the async runtime; `done` is called once, on a runtime thread.
+// Browses for `duration` on the async runtime; `done` is called once, on a runtime thread, with
+// every service found, in the order first resolved, each with all its addresses.
 void mdns_browse_async(std::string service_type, std::chrono::milliseconds duration,
                        std::function<void(BrowseResult)> done);
 // The same, waiting; throws ipc::Failure. Not for a runtime worker thread.

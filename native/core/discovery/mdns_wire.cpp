@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "text/ascii.hpp"
+
 namespace berthlark::mdns {
 
 std::string name_text(const Name& name) {
@@ -29,10 +31,9 @@ Name parse_name(std::string_view text) {
 }
 
 bool same_name(const Name& a, const Name& b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                      [&](char p, char q) { return lower(p) == lower(q); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return text::iequals(std::string_view(x.data(), x.size()),
+                         std::string_view(y.data(), y.size()));
   });
 }
 

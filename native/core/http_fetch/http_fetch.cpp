@@ -1,9 +1,7 @@
 #include "http_fetch/http_fetch.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,16 +9,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "config/config.hpp"
+#include "http_fetch/trust.hpp"
 #include "ipc/failure.hpp"
+#include "text/ascii.hpp"
 
 namespace berthlark::http_fetch {
 
@@ -42,17 +40,9 @@ constexpr std::size_t kLowWater = 256 * 1024;
 
 enum class Redirect { Follow, Manual, Error };
 
-bool ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool ieq(std::string_view a, std::string_view b) { return text::iequals(a, b); }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string upper(std::string_view s) { return text::to_upper(s); }
 
 // Response bytes are Latin-1 in a header (the page's Headers are byte strings); JSON wants UTF-8.
 std::string latin1_to_utf8(std::string_view in) {
@@ -126,31 +116,6 @@ std::optional<std::string> resolve(const std::string& base, const std::string& l
   }
   curl_url_cleanup(u);
   return out;
-}
-
-std::mutex ca_mu;
-std::optional<std::string> extra_ca_file;
-
-// The system bundle and the extra CA as one PEM text, or nullopt for libcurl's default store.
-std::optional<std::string> ca_blob(CURL* probe) {
-  std::optional<std::string> extra;
-  {
-    std::lock_guard lock(ca_mu);
-    extra = extra_ca_file;
-  }
-  if (!extra) return std::nullopt;
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  std::string pem;
-  char* system_bundle = nullptr;
-  if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
-    pem = slurp(system_bundle);
-  }
-  return pem + "\n" + slurp(*extra);
 }
 
 // One request, owned by the engine thread once registered.
@@ -288,7 +253,7 @@ class Engine {
 
  private:
   Engine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    init_curl();
     multi_ = curl_multi_init();
     std::thread([this] { loop(); }).detach();
     started_ = true;
@@ -373,19 +338,10 @@ class Engine {
 
     curl_easy_setopt(e, CURLOPT_PRIVATE, &r);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.error);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    secure(e);
     // Redirects are followed here, hop by hop, so each is checked before it is dialled.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (auto pem = ca_blob(e)) {
-      curl_blob blob{pem->data(), pem->size(), CURL_BLOB_COPY};
-      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Engine::open_socket);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Engine::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::on_body);
@@ -421,11 +377,6 @@ class Engine {
 
     if (curl_multi_add_handle(multi_, e) != CURLM_OK) return kSend + ": cannot start the transfer";
     return std::nullopt;
-  }
-
-  // Sockets are close-on-exec, so a restarted copy of the program inherits none.
-  static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* a) {
-    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   }
 
   static size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -483,8 +434,8 @@ class Engine {
         auto next = resolve(r.url, *location);
         if (!next) {
           r.stop_failure = kSend + ": invalid redirect location " + latin1_to_utf8(*location);
-        } else if (!ipc::in_https_scope(*next)) {
-          r.stop_failure = ipc::https_scope_refusal(*next);
+        } else if (!in_https_scope(*next)) {
+          r.stop_failure = https_scope_refusal(*next);
         } else if (r.hops >= kMaxRedirects) {
           r.stop_failure = kSend + ": " + curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
         } else {
@@ -668,9 +619,20 @@ bool is_header_value(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void set_extra_ca_file(std::optional<std::string> path) {
-  std::lock_guard lock(ca_mu);
-  extra_ca_file = std::move(path);
+bool in_https_scope(const std::string& url) {
+  return text::istarts_with(url, "https://") && url.size() > 8 && url[8] != '/';
+}
+
+std::string https_scope_refusal(const std::string& url) {
+  return "plugin:http|fetch: URL outside the scope https://*/*: " + url;
+}
+
+std::optional<std::string> admit_fetch(const Json& args) {
+  if (!args.is_object()) return std::nullopt;  // the argument decoding refuses it
+  auto it = args.find("url");
+  std::string url = it != args.end() && it->is_string() ? it->get<std::string>() : "";
+  if (in_https_scope(url)) return std::nullopt;
+  return https_scope_refusal(url);
 }
 
 std::vector<ipc::Command> commands() {
@@ -685,7 +647,8 @@ std::vector<ipc::Command> commands() {
                   {"body", ArgType::Text, opt},
                   {"redirect", ArgType::Text, opt}},
                  Task,
-                 fetch});
+                 fetch,
+                 admit_fetch});
   std::vector<ipc::ArgSpec> rid{{"rid", ArgType::NonNegInt, req}};
   out.push_back({"fetch_send", rid, Task,
                  on_request(kSend, [](Engine& e, const RequestPtr& r, const ipc::Reply& reply) {

@@ -25,6 +25,14 @@ bool is_header_value(std::string_view s);
 // Applies to requests sent afterwards.
 void set_extra_ca_file(std::optional<std::string> path);
 
+// The plug-in's scope "https://*/*": scheme https, any host, any path. Each call of `fetch`
+// is admitted by it (admit_fetch), and each redirect hop is checked with it too.
+bool in_https_scope(const std::string& url);
+// The refusal of a URL outside that scope.
+std::string https_scope_refusal(const std::string& url);
+// The admission hook of `fetch`: the refusal when the call's `url` is outside the scope.
+std::optional<std::string> admit_fetch(const Json& args);
+
 // fetch, fetch_send, fetch_read_body, fetch_cancel and fetch_cancel_body, named without the
 // "plugin:http|" prefix. Each runs on the task pool and answers from the engine thread.
 std::vector<ipc::Command> commands();

@@ -28,12 +28,14 @@ struct Limits {
 // the version, keep-alive (the request's own) and the length.
 using Answer = std::function<Response(Request& request)>;
 
-// Serves `socket` as a task of its own on its executor: reads each request whole, answers it
-// through `answer`, and keeps the connection while the peer asks for keep-alive. A request
-// over a limit gets a plain-text refusal (the status's reason phrase) and the connection
-// closes; read or write errors and timeouts close it silently. `ended` runs once, when the
-// connection's last handler has finished. Both run on a runtime thread with no lock of the
-// loop's held: they may take their server's own lock briefly, never wait on the network.
+// Serves `socket` as a task of its own: reads each request whole, answers it through
+// `answer`, and keeps the connection while the peer asks for keep-alive. `socket` must have been
+// accepted on a strand of its own (asio::make_strand), which every handler then runs on. A
+// request over a limit gets a plain-text refusal (the status's reason phrase), and so does one
+// that cannot be parsed or whose framing is unsafe (400); the connection then closes. Read or
+// write errors and timeouts close it silently. `ended` runs once, when the connection's last
+// handler has finished. Both run on a runtime thread with no lock of the loop's held: they may
+// take their server's own lock briefly, never wait on the network.
 void serve(boost::asio::ip::tcp::socket socket, const Limits& limits, Answer answer,
            std::function<void()> ended);
 

@@ -9,7 +9,6 @@ namespace berthlark::ipc {
 
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
-const std::string kHttpFetch = "plugin:http|fetch";
 }  // namespace
 
 Body sync_body(std::function<Json(const Args&, const CallContext&)> fn) {
@@ -72,17 +71,6 @@ void Registry::invoke(const std::string& cmd, const std::string& args_json, cons
   invoke(cmd, args, ctx, std::move(reply));
 }
 
-bool in_https_scope(const std::string& url) {
-  std::string lower = url.substr(0, 9);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.starts_with("https://") && url.size() > 8 && url[8] != '/';
-}
-
-std::string https_scope_refusal(const std::string& url) {
-  return kHttpFetch + ": URL outside the scope https://*/*: " + url;
-}
-
 void Registry::invoke(const std::string& cmd, const Json& args, const CallContext& ctx,
                       Reply reply) const {
   if (!cmd.starts_with(kPluginPrefix)) {
@@ -101,14 +89,6 @@ void Registry::invoke(const std::string& cmd, const Json& args, const CallContex
     reply.fail(cmd + " is not allowed");
     return;
   }
-  if (cmd == kHttpFetch && args.is_object()) {
-    auto it = args.find("url");
-    std::string url = it != args.end() && it->is_string() ? it->get<std::string>() : "";
-    if (!in_https_scope(url)) {
-      reply.fail(https_scope_refusal(url));
-      return;
-    }
-  }
   auto it = plugins_.find(cmd);
   if (it == plugins_.end()) {
     reply.fail(cmd + " is not available in this shell");
@@ -119,6 +99,12 @@ void Registry::invoke(const std::string& cmd, const Json& args, const CallContex
 
 void Registry::run(const Command& command, const Json& args, const CallContext& ctx,
                    Reply reply) const {
+  if (command.admit) {
+    if (auto refusal = command.admit(args)) {
+      reply.fail(std::move(*refusal));
+      return;
+    }
+  }
   DecodeResult decoded = decode_args(command.name, args, command.args);
   if (!decoded.args) {
     reply.fail(decoded.error);
@@ -130,12 +116,16 @@ void Registry::run(const Command& command, const Json& args, const CallContext& 
   }
   auto job = [name = command.name, body = command.body, args = std::move(*decoded.args), ctx,
               reply]() { run_guarded(name, body, args, ctx, reply); };
-  auto& rt = runtime::Runtime::instance();
-  if (command.place == RunPlace::Blocking) {
-    rt.blocking().post(std::move(job));
-  } else {
-    rt.spawn(std::move(job));
-  }
+  // A thread or task that cannot be started is this call's failure, answered by the guard.
+  Body start = [&job, place = command.place](const Args&, const CallContext&, const Reply&) {
+    auto& rt = runtime::Runtime::instance();
+    if (place == RunPlace::Blocking) {
+      rt.blocking().post(std::move(job));
+    } else {
+      rt.spawn(std::move(job));
+    }
+  };
+  run_guarded(command.name, start, *decoded.args, ctx, reply);
 }
 
 }  // namespace berthlark::ipc

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,16 @@ using Body = std::function<void(const Args&, const CallContext&, const Reply&)>;
 // Wraps a body that computes its value synchronously.
 Body sync_body(std::function<Json(const Args&, const CallContext&)> fn);
 
+// A command's own admission check, run on the raw arguments before they are decoded (after
+// the permission table for plug-in commands): a text is the call's refusal.
+using Admission = std::function<std::optional<std::string>(const Json& args)>;
+
 struct Command {
   std::string name;
   std::vector<ArgSpec> args;
   RunPlace place;
   Body body;
+  Admission admit = {};
 };
 
 class Registry {
@@ -69,12 +75,6 @@ class Registry {
 // Runs `body` guarded: exceptions become failure replies.
 void run_guarded(const std::string& cmd, const Body& body, const Args& args, const CallContext& ctx,
                  const Reply& reply);
-
-// The HTTP plug-in's scope "https://*/*": scheme https, any host, any path. The plug-in checks
-// each redirect hop with it too.
-bool in_https_scope(const std::string& url);
-// The refusal of a URL outside that scope.
-std::string https_scope_refusal(const std::string& url);
 
 // The answer for a command whose unit has not landed yet.
 Body not_built(const std::string& cmd);

@@ -1,71 +1,78 @@
 #include "lan_http/decode.hpp"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdint>
-#include <mutex>
-#include <unordered_map>
+
+#include "lan_http/charsets.hpp"
+#include "text/ascii.hpp"
 
 namespace berthlark::lan_http {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-enum class Kind { Utf8, Utf16Le, Utf16Be, SingleByte, MultiByte, Replacement, UserDefined };
+enum class Kind {
+  Utf8,
+  Utf16Le,
+  Utf16Be,
+  SingleByte,
+  Gb18030,
+  Big5,
+  EucJp,
+  Iso2022Jp,
+  ShiftJis,
+  EucKr,
+  Replacement,
+  UserDefined
+};
 
 struct EncodingDef {
   std::string_view name;  // the standard's name
-  const char* converter;  // glibc iconv name of the matching converter
   Kind kind;
+  std::string_view index;  // a single-byte encoding's index
 };
 
-// Every encoding of the Encoding Standard. GBK decodes as gb18030 and EUC-KR as windows-949,
-// Big5 as Big5-HKSCS and Shift_JIS as windows-31j, as the standard defines them.
+// Every encoding of the Encoding Standard. GBK decodes as gb18030 does.
 constexpr EncodingDef kEncodings[] = {
-    {"UTF-8", nullptr, Kind::Utf8},
-    {"IBM866", "IBM866", Kind::SingleByte},
-    {"ISO-8859-2", "ISO-8859-2", Kind::SingleByte},
-    {"ISO-8859-3", "ISO-8859-3", Kind::SingleByte},
-    {"ISO-8859-4", "ISO-8859-4", Kind::SingleByte},
-    {"ISO-8859-5", "ISO-8859-5", Kind::SingleByte},
-    {"ISO-8859-6", "ISO-8859-6", Kind::SingleByte},
-    {"ISO-8859-7", "ISO-8859-7", Kind::SingleByte},
-    {"ISO-8859-8", "ISO-8859-8", Kind::SingleByte},
-    {"ISO-8859-8-I", "ISO-8859-8", Kind::SingleByte},
-    {"ISO-8859-10", "ISO-8859-10", Kind::SingleByte},
-    {"ISO-8859-13", "ISO-8859-13", Kind::SingleByte},
-    {"ISO-8859-14", "ISO-8859-14", Kind::SingleByte},
-    {"ISO-8859-15", "ISO-8859-15", Kind::SingleByte},
-    {"ISO-8859-16", "ISO-8859-16", Kind::SingleByte},
-    {"KOI8-R", "KOI8-R", Kind::SingleByte},
-    {"KOI8-U", "KOI8-U", Kind::SingleByte},
-    {"macintosh", "MACINTOSH", Kind::SingleByte},
-    {"windows-874", "CP874", Kind::SingleByte},
-    {"windows-1250", "CP1250", Kind::SingleByte},
-    {"windows-1251", "CP1251", Kind::SingleByte},
-    {"windows-1252", "CP1252", Kind::SingleByte},
-    {"windows-1253", "CP1253", Kind::SingleByte},
-    {"windows-1254", "CP1254", Kind::SingleByte},
-    {"windows-1255", "CP1255", Kind::SingleByte},
-    {"windows-1256", "CP1256", Kind::SingleByte},
-    {"windows-1257", "CP1257", Kind::SingleByte},
-    {"windows-1258", "CP1258", Kind::SingleByte},
-    {"x-mac-cyrillic", "MAC-CYRILLIC", Kind::SingleByte},
-    {"GBK", "GB18030", Kind::MultiByte},
-    {"gb18030", "GB18030", Kind::MultiByte},
-    {"Big5", "BIG5-HKSCS", Kind::MultiByte},
-    {"EUC-JP", "EUC-JP", Kind::MultiByte},
-    {"ISO-2022-JP", "ISO-2022-JP", Kind::MultiByte},
-    {"Shift_JIS", "CP932", Kind::MultiByte},
-    {"EUC-KR", "CP949", Kind::MultiByte},
-    {"replacement", nullptr, Kind::Replacement},
-    {"UTF-16BE", nullptr, Kind::Utf16Be},
-    {"UTF-16LE", nullptr, Kind::Utf16Le},
-    {"x-user-defined", nullptr, Kind::UserDefined},
+    {"UTF-8", Kind::Utf8, ""},
+    {"IBM866", Kind::SingleByte, "ibm866"},
+    {"ISO-8859-2", Kind::SingleByte, "iso-8859-2"},
+    {"ISO-8859-3", Kind::SingleByte, "iso-8859-3"},
+    {"ISO-8859-4", Kind::SingleByte, "iso-8859-4"},
+    {"ISO-8859-5", Kind::SingleByte, "iso-8859-5"},
+    {"ISO-8859-6", Kind::SingleByte, "iso-8859-6"},
+    {"ISO-8859-7", Kind::SingleByte, "iso-8859-7"},
+    {"ISO-8859-8", Kind::SingleByte, "iso-8859-8"},
+    {"ISO-8859-8-I", Kind::SingleByte, "iso-8859-8"},
+    {"ISO-8859-10", Kind::SingleByte, "iso-8859-10"},
+    {"ISO-8859-13", Kind::SingleByte, "iso-8859-13"},
+    {"ISO-8859-14", Kind::SingleByte, "iso-8859-14"},
+    {"ISO-8859-15", Kind::SingleByte, "iso-8859-15"},
+    {"ISO-8859-16", Kind::SingleByte, "iso-8859-16"},
+    {"KOI8-R", Kind::SingleByte, "koi8-r"},
+    {"KOI8-U", Kind::SingleByte, "koi8-u"},
+    {"macintosh", Kind::SingleByte, "macintosh"},
+    {"windows-874", Kind::SingleByte, "windows-874"},
+    {"windows-1250", Kind::SingleByte, "windows-1250"},
+    {"windows-1251", Kind::SingleByte, "windows-1251"},
+    {"windows-1252", Kind::SingleByte, "windows-1252"},
+    {"windows-1253", Kind::SingleByte, "windows-1253"},
+    {"windows-1254", Kind::SingleByte, "windows-1254"},
+    {"windows-1255", Kind::SingleByte, "windows-1255"},
+    {"windows-1256", Kind::SingleByte, "windows-1256"},
+    {"windows-1257", Kind::SingleByte, "windows-1257"},
+    {"windows-1258", Kind::SingleByte, "windows-1258"},
+    {"x-mac-cyrillic", Kind::SingleByte, "x-mac-cyrillic"},
+    {"GBK", Kind::Gb18030, ""},
+    {"gb18030", Kind::Gb18030, ""},
+    {"Big5", Kind::Big5, ""},
+    {"EUC-JP", Kind::EucJp, ""},
+    {"ISO-2022-JP", Kind::Iso2022Jp, ""},
+    {"Shift_JIS", Kind::ShiftJis, ""},
+    {"EUC-KR", Kind::EucKr, ""},
+    {"replacement", Kind::Replacement, ""},
+    {"UTF-16BE", Kind::Utf16Be, ""},
+    {"UTF-16LE", Kind::Utf16Le, ""},
+    {"x-user-defined", Kind::UserDefined, ""},
 };
 
 struct Label {
@@ -313,165 +320,22 @@ std::string_view trim_ws(std::string_view s) {
   return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 const EncodingDef* find_encoding(std::string_view name) {
   for (const auto& def : kEncodings)
     if (def.name == name) return &def;
   return nullptr;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-class Iconv {
- public:
-  explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-// The upper half of a single-byte encoding, one UTF-8 text per byte ("" where the encoding
-// defines none), built once per encoding from the iconv converter. Converting byte by byte
-// keeps glibc from composing a letter with a following combining mark, which the standard's
-// decoders never do.
-using HighTable = std::array<std::string, 128>;
-
-const HighTable& high_table(const EncodingDef& def) {
-  static std::mutex mu;
-  static std::unordered_map<std::string_view, HighTable> tables;
-  std::lock_guard lock(mu);
-  auto it = tables.find(def.name);
-  if (it != tables.end()) return it->second;
-  HighTable table;
-  Iconv cd(def.converter);
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    std::string& out = table[b - 0x80];
-    if (cd.ok()) {
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-      char in = static_cast<char>(b);
-      char buf[16];
-      char* inp = &in;
-      char* outp = buf;
-      std::size_t inleft = 1, outleft = sizeof buf;
-      // The flush matters for the converters that hold a letter back for a combining mark.
-      if (iconv(cd.get(), &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) &&
-          inleft == 0 &&
-          iconv(cd.get(), nullptr, nullptr, &outp, &outleft) != static_cast<std::size_t>(-1))
-        out.assign(buf, outp);
-    }
-    // The standard's windows-* tables give the bytes that Microsoft left unassigned in
-    // 0x80-0x9F the C1 control of the same number; glibc leaves them undefined.
-    if (out.empty() && b <= 0x9F && def.name.starts_with("windows-"))
-      append_utf8(out, static_cast<char32_t>(b));
-  }
-  if (def.name == "macintosh") table[0xDB - 0x80] = "\xE2\x82\xAC";  // euro sign since Mac OS 8.5
-  return tables.emplace(def.name, std::move(table)).first->second;
-}
-
-std::string decode_single_byte(std::string_view bytes, const EncodingDef& def) {
-  const HighTable& table = high_table(def);
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = bytes[i];
-    if (c < 0x80) continue;
-    out.append(bytes.data() + run, i - run);
-    const std::string& mapped = table[c - 0x80];
-    out += mapped.empty() ? kReplacement : std::string_view(mapped);
-    run = i + 1;
-  }
-  out.append(bytes.data() + run, bytes.size() - run);
-  return out;
-}
-
-std::string decode_multi_byte(std::string_view bytes, const EncodingDef& def) {
-  Iconv cd(def.converter);
-  if (!cd.ok()) return decode_utf8(bytes);
-  std::string out;
-  std::string buf(64 * 1024, '\0');
-  char* inp = const_cast<char*>(bytes.data());
-  std::size_t inleft = bytes.size();
-  while (inleft > 0) {
-    char* outp = buf.data();
-    std::size_t outleft = buf.size();
-    std::size_t rc = iconv(cd.get(), &inp, &inleft, &outp, &outleft);
-    out.append(buf.data(), outp);
-    if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    out += kReplacement;
-    if (errno != EILSEQ) break;  // EINVAL: a sequence cut off by the end of the body
-    // An invalid sequence: skip its first byte and go on with the rest.
-    ++inp;
-    --inleft;
-  }
-  char* outp = buf.data();
-  std::size_t outleft = buf.size();
-  iconv(cd.get(), nullptr, nullptr, &outp, &outleft);  // ends a shift state
-  out.append(buf.data(), outp);
-  return out;
-}
-
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::optional<char16_t> lead;
-  std::size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
-    char16_t unit = big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0);
-    if (lead) {
-      char16_t l = *lead;
-      lead.reset();
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((l - 0xD800) << 10) + (unit - 0xDC00));
-        continue;
-      }
-      out += kReplacement;  // an unpaired lead; the unit is read again below
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF)
-      lead = unit;
-    else if (unit >= 0xDC00 && unit <= 0xDFFF)
-      out += kReplacement;
-    else
-      append_utf8(out, unit);
-  }
-  if (lead || i < bytes.size()) out += kReplacement;
-  return out;
+const char16_t* single_byte_index(std::string_view name) {
+  for (const auto& t : tables::single_byte())
+    if (t.name == name) return t.upper;
+  return nullptr;
 }
 
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  std::string key = ascii_lower(trim_ws(label));
+  std::string key = text::to_lower(trim_ws(label));
   for (const auto& l : kLabels)
     if (l.label == key) return l.encoding;
   return std::nullopt;
@@ -491,7 +355,7 @@ std::optional<std::string> charset_param(std::string_view content_type) {
       ++i;
       continue;
     }
-    std::string name = ascii_lower(trim_ws(content_type.substr(name_start, i - name_start)));
+    std::string name = text::to_lower(trim_ws(content_type.substr(name_start, i - name_start)));
     ++i;  // '='
     std::string value;
     if (i < n && content_type[i] == '"') {
@@ -511,85 +375,46 @@ std::optional<std::string> charset_param(std::string_view content_type) {
   return std::nullopt;
 }
 
-std::string decode_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t needed = 0, seen = 0, start = 0;
-  unsigned char lower = 0x80, upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      if (b < 0x80) {
-        // Copy the whole ASCII run at once.
-        std::size_t j = i + 1;
-        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-        out.append(bytes.data() + i, j - i);
-        i = j - 1;
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
-        needed = 2;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
-        needed = 3;
-      } else {
-        out += kReplacement;
-      }
-      start = i;
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The bad subpart ends before this byte, which starts afresh.
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out += kReplacement;
-      --i;
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    if (++seen == needed) {
-      out.append(bytes.data() + start, i - start + 1);
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) out += kReplacement;
-  return out;
-}
+std::string decode_utf8(std::string_view bytes) { return charsets::utf8(bytes); }
 
 std::string decode_as(std::string_view bytes, std::string_view encoding) {
   const EncodingDef* def = find_encoding(encoding);
-  if (!def) return decode_utf8(bytes);
+  if (!def) return charsets::utf8(bytes);
   switch (def->kind) {
     case Kind::Utf8:
-      return decode_utf8(bytes);
+      return charsets::utf8(bytes);
     case Kind::Utf16Le:
-      return decode_utf16(bytes, false);
+      return charsets::utf16(bytes, false);
     case Kind::Utf16Be:
-      return decode_utf16(bytes, true);
+      return charsets::utf16(bytes, true);
     case Kind::SingleByte:
-      return decode_single_byte(bytes, *def);
-    case Kind::MultiByte:
-      return decode_multi_byte(bytes, *def);
+      if (const char16_t* upper = single_byte_index(def->index))
+        return charsets::single_byte(bytes, upper);
+      break;
+    case Kind::Gb18030:
+      return charsets::gb18030(bytes);
+    case Kind::Big5:
+      return charsets::big5(bytes);
+    case Kind::EucJp:
+      return charsets::euc_jp(bytes);
+    case Kind::Iso2022Jp:
+      return charsets::iso_2022_jp(bytes);
+    case Kind::ShiftJis:
+      return charsets::shift_jis(bytes);
+    case Kind::EucKr:
+      return charsets::euc_kr(bytes);
     case Kind::Replacement:
-      return bytes.empty() ? std::string() : std::string(kReplacement);
-    case Kind::UserDefined: {
-      std::string out;
-      for (unsigned char c : bytes) append_utf8(out, c < 0x80 ? c : 0xF780 + (c - 0x80));
-      return out;
-    }
+      return charsets::replacement(bytes);
+    case Kind::UserDefined:
+      return charsets::x_user_defined(bytes);
   }
-  return decode_utf8(bytes);
+  return charsets::utf8(bytes);
 }
 
 std::string decode_body(std::string_view bytes, std::optional<std::string_view> content_type) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
-  if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
-  if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return charsets::utf8(bytes.substr(3));
+  if (bytes.starts_with("\xFE\xFF")) return charsets::utf16(bytes.substr(2), true);
+  if (bytes.starts_with("\xFF\xFE")) return charsets::utf16(bytes.substr(2), false);
   std::optional<std::string_view> encoding;
   if (content_type)
     if (auto label = charset_param(*content_type)) encoding = encoding_for_label(*label);

@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -30,12 +31,15 @@
 #include "ipc/failure.hpp"
 #include "lan_http/decode.hpp"
 #include "lan_http/url.hpp"
+#include "net/task.hpp"
 #include "runtime/runtime.hpp"
+#include "text/ascii.hpp"
 
 namespace berthlark::lan_http {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
 
@@ -47,61 +51,10 @@ bool lan_ipv4_allowed(std::uint32_t addr) {
 
 bool lan_ipv4_allowed(const asio::ip::address_v4& addr) { return lan_ipv4_allowed(addr.to_uint()); }
 
-Lookup system_lookup(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_IDN;
-  addrinfo* res = nullptr;
-  errno = 0;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-  Lookup out;
-  if (rc != 0) {
-    out.error = rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : gai_strerror(rc);
-    return out;
-  }
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-      out.addresses.push_back(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
-    } else if (ai->ai_family == AF_INET6) {
-      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-      asio::ip::address_v6::bytes_type bytes;
-      std::memcpy(bytes.data(), sin6->sin6_addr.s6_addr, bytes.size());
-      out.addresses.push_back(asio::ip::address_v6(bytes, sin6->sin6_scope_id));
-    }
-  }
-  freeaddrinfo(res);
-  return out;
-}
-
 namespace {
 
-std::mutex resolver_mu;
-Resolver& resolver_slot() {
-  static Resolver slot;
-  return slot;
-}
-
-Lookup run_lookup(const std::string& host, const std::string& port) {
-  Resolver r;
-  {
-    std::lock_guard lock(resolver_mu);
-    r = resolver_slot();
-  }
-  return r ? r(host, port) : system_lookup(host, port);
-}
-
-}  // namespace
-
-void set_resolver(Resolver resolver) {
-  std::lock_guard lock(resolver_mu);
-  resolver_slot() = std::move(resolver);
-}
-
-namespace {
-
-Outcome failed(std::string text) { return {std::nullopt, std::move(text)}; }
+using Outcome = net::Result<Json>;
+using net::failed;
 
 bool is_tchar(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -112,19 +65,7 @@ bool is_token(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_tchar(c); });
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+using text::to_lower;
 
 // What a response header value must be to be returned: visible ASCII or tab throughout.
 bool visible_value(std::string_view v) {
@@ -144,8 +85,8 @@ std::string describe(const error_code& ec, bool head_done) {
                      : "connection closed in the middle of the answer's head";
   if (ec == http::error::header_limit) return "response head exceeds 64 KiB";
   if (ec.category() == make_error_code(http::error::bad_status).category())
-    return "malformed answer: " + ascii_lower(ec.message());
-  return ascii_lower(ec.message());
+    return "malformed answer: " + to_lower(ec.message());
+  return to_lower(ec.message());
 }
 
 std::string timeout_text(std::int64_t ms) {
@@ -167,22 +108,13 @@ auto async_lookup(std::string host, std::string port, Token&& token) {
         auto pending =
             std::make_shared<Pending>(Pending{std::move(handler), asio::make_work_guard(executor)});
         runtime::Runtime::instance().blocking().post([pending, host, port] {
-          auto result = std::make_shared<Lookup>(run_lookup(host, port));
+          auto result = std::make_shared<Lookup>(net::lookup(host, port));
           auto ex = pending->work.get_executor();
           asio::post(ex, [pending, result] { std::move(pending->handler)(std::move(*result)); });
         });
       },
       token, std::move(host), std::move(port));
 }
-
-// The connection and the deadline that closes it, shared with the timer's handler so a late
-// expiry never touches a finished call.
-struct Connection {
-  explicit Connection(const asio::any_io_executor& ex) : socket(ex), timer(ex) {}
-  tcp::socket socket;
-  asio::steady_timer timer;
-  bool timed_out = false;
-};
 
 asio::steady_timer::time_point deadline_after(std::int64_t ms) {
   using clock = asio::steady_timer::clock_type;
@@ -231,7 +163,7 @@ asio::awaitable<Outcome> run_request(Request req) {
   }
 
   // 6. Method.
-  const std::string method = ascii_upper(req.method.value_or("GET"));
+  const std::string method = text::to_upper(req.method.value_or("GET"));
   if (!is_token(method)) co_return failed("Invalid method: invalid HTTP method");
 
   // 7. The request's head, checked whole before anything is dialled: a value holding CR or LF
@@ -241,7 +173,7 @@ asio::awaitable<Outcome> run_request(Request req) {
   for (const auto& [name, value] : req.headers) {
     bool bad =
         !is_token(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-    const std::string lname = ascii_lower(name);
+    const std::string lname = to_lower(name);
     if (!bad && lname == "host") {
       bad = caller_host;
       caller_host = true;
@@ -258,7 +190,7 @@ asio::awaitable<Outcome> run_request(Request req) {
   }
   std::string head = method + " " + url.target + " HTTP/1.1\r\n";
   if (!caller_host) {
-    head += "Host: " + host_to_ascii(url.host);
+    head += "Host: " + url.host;
     if (url.port) head += ":" + std::to_string(*url.port);
     head += "\r\n";
   }
@@ -270,60 +202,46 @@ asio::awaitable<Outcome> run_request(Request req) {
   // 5 and 8. One connection, one total deadline from the connect to the last byte of the body.
   const std::int64_t timeout_ms = req.timeout_ms.value_or(kDefaultTimeoutMs);
   if (timeout_ms <= 0) co_return failed("Request failed: " + timeout_text(0));
-  auto conn = std::make_shared<Connection>(co_await asio::this_coro::executor);
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
   error_code ec;
-  conn->socket.open(tcp::v4(), ec);
-  if (ec) co_return failed("HTTP client build failed: " + ascii_lower(ec.message()));
-  conn->timer.expires_at(deadline_after(timeout_ms));
-  conn->timer.async_wait([conn](const error_code& wait_ec) {
-    if (wait_ec) return;
-    conn->timed_out = true;
-    error_code ignored;
-    conn->socket.close(ignored);
-  });
-  struct CancelOnExit {
-    std::shared_ptr<Connection> conn;
-    ~CancelOnExit() { conn->timer.cancel(); }
-  } cancel_on_exit{conn};
-
-  auto request_failed = [&](const error_code& e) {
-    return failed("Request failed: " +
-                  (conn->timed_out ? timeout_text(timeout_ms) : describe(e, false)));
+  stream.socket().open(tcp::v4(), ec);
+  if (ec) co_return failed("HTTP client build failed: " + to_lower(ec.message()));
+  // The stream's deadline spans every operation until it is set again.
+  stream.expires_at(deadline_after(timeout_ms));
+  auto reason = [&](const error_code& e, bool head_done) {
+    return e == beast::error::timeout ? timeout_text(timeout_ms) : describe(e, head_done);
   };
-  co_await conn->socket.async_connect(tcp::endpoint(target, port),
-                                      asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || conn->timed_out) co_return request_failed(ec);
+  co_await stream.async_connect(tcp::endpoint(target, port),
+                                asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed("Request failed: " + reason(ec, false));
 
   std::array<asio::const_buffer, 2> out{asio::buffer(head),
                                         req.body ? asio::buffer(*req.body) : asio::const_buffer()};
-  co_await asio::async_write(conn->socket, out, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || conn->timed_out) co_return request_failed(ec);
+  co_await asio::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed("Request failed: " + reason(ec, false));
 
   boost::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
   parser.body_limit(kMaxBodyBytes);
   if (method == "HEAD") parser.skip(true);
-  co_await http::async_read_header(conn->socket, buffer, parser,
+  co_await http::async_read_header(stream, buffer, parser,
                                    asio::redirect_error(asio::use_awaitable, ec));
   const std::string too_big = "Reading body failed: response body exceeds 64 MiB";
   if (ec == http::error::body_limit) co_return failed(too_big);  // a declared length too large
-  if (ec || conn->timed_out) co_return request_failed(ec);
+  if (ec) co_return failed("Request failed: " + reason(ec, false));
 
   // 9. Read the rest, then build the result.
-  co_await http::async_read(conn->socket, buffer, parser,
-                            asio::redirect_error(asio::use_awaitable, ec));
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec == http::error::body_limit) co_return failed(too_big);
-  if (ec || conn->timed_out)
-    co_return failed("Reading body failed: " +
-                     (conn->timed_out ? timeout_text(timeout_ms) : describe(ec, true)));
+  if (ec) co_return failed("Reading body failed: " + reason(ec, true));
 
   const auto& res = parser.get();
   Json headers = Json::object();
   for (const auto& field : res.base()) {
     std::string_view value(field.value().data(), field.value().size());
     if (!visible_value(value)) continue;
-    headers[ascii_lower(std::string_view(field.name_string().data(), field.name_string().size()))] =
+    headers[to_lower(std::string_view(field.name_string().data(), field.name_string().size()))] =
         std::string(value);
   }
   std::optional<std::string> content_type;
@@ -333,36 +251,17 @@ asio::awaitable<Outcome> run_request(Request req) {
   result["status"] = static_cast<std::uint16_t>(res.result_int());
   result["body"] = decode_body(res.body(), content_type);
   result["headers"] = std::move(headers);
-  co_return Outcome{std::move(result), ""};
+  co_return result;
 }
 
 }  // namespace
 
-void lan_http_request_async(Request request, std::function<void(Outcome)> done) {
-  auto strand = asio::make_strand(runtime::Runtime::instance().io());
-  asio::co_spawn(strand, run_request(std::move(request)),
-                 [done = std::move(done)](std::exception_ptr error, Outcome outcome) {
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& e) {
-                       outcome =
-                           failed(std::string("internal error in lan_http_request: ") + e.what());
-                     } catch (...) {
-                       outcome = failed("internal error in lan_http_request: unknown exception");
-                     }
-                   }
-                   done(std::move(outcome));
-                 });
+void lan_http_request_async(Request request, std::function<void(net::Result<Json>)> done) {
+  net::spawn<Json>("lan_http_request", run_request(std::move(request)), std::move(done));
 }
 
 Json lan_http_request(const Request& request) {
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  auto future = promise->get_future();
-  lan_http_request_async(request, [promise](Outcome o) { promise->set_value(std::move(o)); });
-  Outcome outcome = future.get();
-  if (!outcome.value) throw ipc::Failure(outcome.error);
-  return std::move(*outcome.value);
+  return net::wait<Json>([&request](auto done) { lan_http_request_async(request, done); });
 }
 
 Request request_from_args(const ipc::Args& args) {
@@ -375,15 +274,24 @@ Request request_from_args(const ipc::Args& args) {
   return r;
 }
 
+std::vector<ipc::Command> commands() {
+  using ipc::ArgType;
+  return {{"lan_http_request",
+           {{"url", ArgType::Text, true},
+            {"method", ArgType::Text, false},
+            {"headers", ArgType::TextMap, false},
+            {"body", ArgType::Text, false},
+            {"timeoutMs", ArgType::NonNegInt, false}},
+           // The body only starts the request on a lane and returns: run in the dispatch, it
+           // saves the call a hop through a runtime worker before it reaches its lane.
+           ipc::RunPlace::Main,
+           request_body()}};
+}
+
 ipc::Body request_body() {
-  return [](const ipc::Args& args, const ipc::CallContext&, const ipc::Reply& reply) {
-    lan_http_request_async(request_from_args(args), [reply](Outcome outcome) {
-      if (outcome.value)
-        reply.ok(*outcome.value);
-      else
-        reply.fail(std::move(outcome.error));
-    });
-  };
+  return net::task_body<Json>("lan_http_request", [](const ipc::Args& args) {
+    return run_request(request_from_args(args));
+  });
 }
 
 }  // namespace berthlark::lan_http

@@ -10,6 +10,8 @@
 #include "ipc/args.hpp"
 #include "ipc/json.hpp"
 #include "ipc/registry.hpp"
+#include "net/resolver.hpp"
+#include "net/result.hpp"
 
 // Plain HTTP from the page to devices on the local network, admitted by address.
 namespace berthlark::lan_http {
@@ -31,27 +33,17 @@ constexpr std::size_t kMaxHeadBytes = 64u << 10;
 bool lan_ipv4_allowed(std::uint32_t addr);
 bool lan_ipv4_allowed(const boost::asio::ip::address_v4& addr);
 
-// Host-name lookups go through a seam so tests can answer what no hosts file can
-// (no address at all) and count lookups.
-struct Lookup {
-  std::string error;                                // the resolver's text; empty on success
-  std::vector<boost::asio::ip::address> addresses;  // in the resolver's order
-};
-using Resolver = std::function<Lookup(const std::string& host, const std::string& port)>;
-// getaddrinfo: any family, stream sockets, IDN names, no AI_ADDRCONFIG (so ::1 shows).
-Lookup system_lookup(const std::string& host, const std::string& port);
-// Installs `resolver` for every later call; an empty one restores system_lookup.
-void set_resolver(Resolver resolver);
+// Lookups go through the network layer's seam (net/resolver.hpp); the names stay here for
+// the callers that reach it through this unit.
+using net::Lookup;
+using net::Resolver;
+using net::set_resolver;
+using net::system_lookup;
 
-// The answer: a JSON object {status, body, headers}, or the failure text.
-struct Outcome {
-  std::optional<Json> value;
-  std::string error;
-};
-
-// Runs one request on the async runtime; `done` is called once, on a runtime thread. The
-// name lookup waits on the blocking pool, never on a worker.
-void lan_http_request_async(Request request, std::function<void(Outcome)> done);
+// Runs one request on the async runtime; `done` is called once, on a runtime thread, with the
+// answer (a JSON object {status, body, headers}) or the failure text. The name lookup waits on
+// the blocking pool, never on a worker.
+void lan_http_request_async(Request request, std::function<void(net::Result<Json>)> done);
 
 // The same, waiting for the answer; throws ipc::Failure with the failure text. Not for use on
 // a runtime worker thread.
@@ -61,5 +53,8 @@ Request request_from_args(const ipc::Args& args);
 
 // The body of the lan_http_request task command.
 ipc::Body request_body();
+
+// lan_http_request with its argument table.
+std::vector<ipc::Command> commands();
 
 }  // namespace berthlark::lan_http

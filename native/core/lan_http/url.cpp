@@ -1,10 +1,14 @@
 #include "lan_http/url.hpp"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
+
+#include "text/ascii.hpp"
 
 namespace berthlark::lan_http {
 
@@ -12,20 +16,7 @@ namespace {
 
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
+bool is_hex(char c) { return text::hex_digit(c) >= 0; }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -50,26 +41,14 @@ void percent_encode_into(std::string& out, unsigned char c, std::string_view ext
 constexpr std::string_view kPathSet = "\"#<>?`{}";
 constexpr std::string_view kSpecialQuerySet = "\"#<>'";
 
-bool single_dot(std::string_view seg) { return seg == "." || lowered(seg) == "%2e"; }
+bool single_dot(std::string_view seg) { return seg == "." || text::iequals(seg, "%2e"); }
 bool double_dot(std::string_view seg) {
-  std::string s = lowered(seg);
-  return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
+  return seg == ".." || text::iequals(seg, ".%2e") || text::iequals(seg, "%2e.") ||
+         text::iequals(seg, "%2e%2e");
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = s[i];
-    if (c == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// "0x" or "0X": a hexadecimal IPv4 part.
+bool hex_prefix(std::string_view part) { return text::istarts_with(part, "0x"); }
 
 // Decodes UTF-8 strictly into code points; false on any malformed sequence.
 bool utf8_code_points(std::string_view s, std::vector<char32_t>& out) {
@@ -112,7 +91,7 @@ bool ends_in_a_number(std::string_view host) {
   std::string_view last = parts.back();
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); }))
     return true;
-  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
+  if (hex_prefix(last))
     return std::all_of(last.begin() + 2, last.end(), [](char c) { return is_hex(c); });
   return false;
 }
@@ -139,7 +118,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
   for (std::string_view part : parts) {
     if (part.empty()) return std::nullopt;
     int radix = 10;
-    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    if (hex_prefix(part)) {
       radix = 16;
       part.remove_prefix(2);
     } else if (part.size() >= 2 && part[0] == '0') {
@@ -150,7 +129,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
     for (unsigned char c : part) {
       int d;
       if (radix == 16 && is_hex(c))
-        d = hex_value(c);
+        d = text::hex_digit(c);
       else if (radix == 10 && is_digit(c))
         d = c - '0';
       else if (radix == 8 && c >= '0' && c <= '7')
@@ -188,7 +167,7 @@ UrlResult parse_url(std::string_view input) {
   if (colon == s.size() || s[colon] != ':') return {std::nullopt, "relative URL without a base"};
 
   Url url;
-  url.scheme = lowered(std::string_view(s).substr(0, colon));
+  url.scheme = text::to_lower(std::string_view(s).substr(0, colon));
   auto scheme_default = default_port(url.scheme);
   // Only the special schemes with an authority matter here; others are refused by scheme.
   if (!scheme_default) return {url, ""};
@@ -238,24 +217,32 @@ UrlResult parse_url(std::string_view input) {
     in6_addr a6{};
     if (inet_pton(AF_INET6, inner.c_str(), &a6) != 1) return {std::nullopt, "invalid IPv6 address"};
     url.host_kind = Url::HostKind::Ipv6;
-    url.host = lowered(host);
+    url.host = text::to_lower(host);
   } else {
-    std::string name = percent_decode(host);
+    // Percent-decode, domain to ASCII, then the IPv4 parser on the ASCII result.
+    std::string decoded = text::percent_decode(host);
     std::vector<char32_t> cps;
-    if (!utf8_code_points(name, cps)) return {std::nullopt, "invalid domain name"};
-    for (unsigned char c : name)
-      if (forbidden_domain_byte(c)) return {std::nullopt, "invalid domain character"};
-    name = lowered(name);
-    if (name.empty()) return {std::nullopt, "missing host"};
-    if (ends_in_a_number(name)) {
-      auto v4 = parse_ipv4(name);
+    if (!utf8_code_points(decoded, cps)) return {std::nullopt, "invalid domain name"};
+    // ASCII passes the mapping unchanged but for case, so its forbidden characters are refused
+    // before the mapping too.
+    auto forbidden = [](std::string_view name) {
+      return std::any_of(name.begin(), name.end(), [](char c) {
+        return forbidden_domain_byte(static_cast<unsigned char>(c));
+      });
+    };
+    if (forbidden(decoded)) return {std::nullopt, "invalid domain character"};
+    auto name = domain_to_ascii(decoded);
+    if (!name) return {std::nullopt, "invalid domain name"};
+    if (forbidden(*name)) return {std::nullopt, "invalid domain character"};
+    if (ends_in_a_number(*name)) {
+      auto v4 = parse_ipv4(*name);
       if (!v4) return {std::nullopt, "invalid IPv4 address"};
       url.host_kind = Url::HostKind::Ipv4;
       url.ipv4 = *v4;
       url.host = dotted(*v4);
     } else {
       url.host_kind = Url::HostKind::Name;
-      url.host = name;
+      url.host = std::move(*name);
     }
   }
 
@@ -294,77 +281,26 @@ UrlResult parse_url(std::string_view input) {
   return {url, ""};
 }
 
-namespace {
-
-// RFC 3492 encoder for one label's code points.
-std::string punycode(const std::vector<char32_t>& cps) {
-  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
-  auto adapt = [&](std::uint32_t delta, std::uint32_t points, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
-  std::string out;
-  for (char32_t c : cps)
-    if (c < 0x80) out += static_cast<char>(c);
-  std::uint32_t h = static_cast<std::uint32_t>(out.size()), b0 = h;
-  if (b0 > 0) out += '-';
-  std::uint32_t n = 0x80, delta = 0, bias = 72;
-  while (h < cps.size()) {
-    std::uint32_t m = 0x10FFFF + 1;
-    for (char32_t c : cps)
-      if (c >= n && c < m) m = c;
-    delta += (m - n) * (h + 1);
-    n = m;
-    for (char32_t c : cps) {
-      if (c < n) ++delta;
-      if (c == n) {
-        std::uint32_t q = delta;
-        for (std::uint32_t k = base;; k += base) {
-          std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
-          if (q < t) break;
-          out += digit(t + (q - t) % (base - t));
-          q = (q - t) / (base - t);
-        }
-        out += digit(q);
-        bias = adapt(delta, h + 1, h == b0);
-        delta = 0;
-        ++h;
-      }
-    }
-    ++delta;
-    ++n;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string host_to_ascii(std::string_view utf8_host) {
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = utf8_host.find('.', start);
-    std::string_view label =
-        utf8_host.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    std::vector<char32_t> cps;
-    bool ascii = std::all_of(label.begin(), label.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii || !utf8_code_points(label, cps))
-      out += label;
-    else
-      out += "xn--" + punycode(cps);
-    if (dot == std::string_view::npos) break;
-    out += '.';
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool a_label = false;
+  for (std::size_t start = 0; start <= domain.size();) {
+    std::size_t dot = std::min(domain.find('.', start), domain.size());
+    a_label = a_label || text::istarts_with(domain.substr(start, dot - start), "xn--");
     start = dot + 1;
   }
-  return out;
+  if (ascii && !a_label) return text::to_lower(domain);
+  // libidn2 reads a C string: an embedded NUL would cut the name short.
+  if (domain.find('\0') != std::string_view::npos) return std::nullopt;
+  char* out = nullptr;
+  std::string in(domain);
+  int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(in.c_str()),
+                          reinterpret_cast<std::uint8_t**>(&out), IDN2_NONTRANSITIONAL);
+  std::optional<std::string> result;
+  if (rc == IDN2_OK && out && *out) result = std::string(out);
+  std::free(out);
+  return result;
 }
 
 }  // namespace berthlark::lan_http

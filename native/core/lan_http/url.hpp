@@ -11,9 +11,9 @@ namespace berthlark::lan_http {
 struct Url {
   std::string scheme;  // lower case
   enum class HostKind { None, Ipv4, Ipv6, Name } host_kind = HostKind::None;
-  std::string host;        // name: percent-decoded, ASCII lower-cased; IPv4: dotted form;
-                           // IPv6: the bracketed text as written
-  std::uint32_t ipv4 = 0;  // when host_kind is Ipv4
+  std::string host;                   // name: the ASCII form (percent-decoded, mapped, punycode);
+                                      // IPv4: dotted form; IPv6: the bracketed text as written
+  std::uint32_t ipv4 = 0;             // when host_kind is Ipv4
   std::optional<std::uint16_t> port;  // absent when the URL names none or names the default
   std::string target;                 // path and query as serialised (the request target)
 };
@@ -33,7 +33,13 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host);
 
 std::string dotted(std::uint32_t addr);
 
-// Punycode of each non-ASCII label (RFC 3492) for the Host line; ASCII names unchanged.
-std::string host_to_ascii(std::string_view utf8_host);
+// A domain (UTF-8) to its ASCII form as URL hosts are read: an ASCII name without "xn--"
+// labels is only lower-cased; any other goes through libidn2's UTS #46 non-transitional
+// processing (mapping, normalisation, validation, punycode). libidn2 validates each label as
+// IDNA2008 does, so such a name is refused where URL parsing alone would map it when a label
+// starts or ends with a hyphen, has "--" in third and fourth place, is over 63 bytes, or holds
+// a symbol IDNA2008 disallows; and the bidi rule is checked per label, not across the name.
+// Nothing when the name is not valid.
+std::optional<std::string> domain_to_ascii(std::string_view utf8_domain);
 
 }  // namespace berthlark::lan_http

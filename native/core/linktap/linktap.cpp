@@ -4,19 +4,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <future>
-#include <memory>
+#include <boost/beast/core/tcp_stream.hpp>
 
-#include "ipc/failure.hpp"
-#include "runtime/runtime.hpp"
+#include "net/task.hpp"
 #include "text/utf8.hpp"
 
 namespace berthlark::linktap {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using asio::ip::tcp;
 using boost::system::error_code;
 
@@ -98,32 +95,6 @@ bool looks_like_gateway(std::string_view reply) {
 
 namespace {
 
-// One connection, and the timer that closes it when the current step stalls. A generation
-// number keeps a late expiry of an earlier step from touching a later one.
-struct Connection : std::enable_shared_from_this<Connection> {
-  explicit Connection(const asio::any_io_executor& ex) : socket(ex), timer(ex) {}
-  tcp::socket socket;
-  asio::steady_timer timer;
-  bool timed_out = false;
-  unsigned generation = 0;
-
-  void arm(std::chrono::milliseconds limit) {
-    const unsigned g = ++generation;
-    timed_out = false;
-    timer.expires_after(limit);
-    timer.async_wait([self = shared_from_this(), g](const error_code& ec) {
-      if (ec || g != self->generation) return;
-      self->timed_out = true;
-      error_code ignored;
-      self->socket.close(ignored);
-    });
-  }
-  void disarm() {
-    ++generation;
-    timer.cancel();
-  }
-};
-
 enum class Stage { Done, Connect, Write, Read };
 
 struct Exchange {
@@ -139,37 +110,34 @@ std::string timeout_text(std::chrono::milliseconds limit) {
 asio::awaitable<Exchange> exchange(asio::ip::address_v4 target, std::string request,
                                    Limits limits) {
   Exchange out;
-  auto conn = std::make_shared<Connection>(co_await asio::this_coro::executor);
-  struct DisarmOnExit {
-    std::shared_ptr<Connection> conn;
-    ~DisarmOnExit() { conn->disarm(); }
-  } disarm_on_exit{conn};
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
   auto fail = [&](Stage stage, const error_code& ec, std::chrono::milliseconds limit) {
     out.failed = stage;
-    out.reason = conn->timed_out ? timeout_text(limit) : ec.message();
+    out.reason = ec == beast::error::timeout ? timeout_text(limit) : ec.message();
   };
 
   error_code ec;
-  conn->socket.open(tcp::v4(), ec);
+  stream.socket().open(tcp::v4(), ec);
   if (ec) {
     fail(Stage::Connect, ec, limits.connect);
     co_return out;
   }
-  conn->arm(limits.connect);
-  co_await conn->socket.async_connect(tcp::endpoint(target, kPort),
-                                      asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || conn->timed_out) {
+  // Each step gets its own term: a peer that stalls fails the step, one that trickles does not.
+  stream.expires_after(limits.connect);
+  co_await stream.async_connect(tcp::endpoint(target, kPort),
+                                asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
     fail(Stage::Connect, ec, limits.connect);
     co_return out;
   }
 
   std::size_t sent = 0;
   while (sent < request.size()) {
-    conn->arm(limits.io);
-    std::size_t n = co_await conn->socket.async_write_some(
-        asio::buffer(request.data() + sent, request.size() - sent),
-        asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || conn->timed_out) {
+    stream.expires_after(limits.io);
+    std::size_t n =
+        co_await stream.async_write_some(asio::buffer(request.data() + sent, request.size() - sent),
+                                         asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
       fail(Stage::Write, ec, limits.io);
       co_return out;
     }
@@ -178,12 +146,12 @@ asio::awaitable<Exchange> exchange(asio::ip::address_v4 target, std::string requ
 
   std::array<char, 8192> buf;
   for (;;) {
-    conn->arm(limits.io);
-    std::size_t n = co_await conn->socket.async_read_some(
-        asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    stream.expires_after(limits.io);
+    std::size_t n = co_await stream.async_read_some(asio::buffer(buf),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
     out.received.append(buf.data(), std::min(n, kMaxReplyBytes - out.received.size()));
-    if (ec == asio::error::eof && !conn->timed_out) break;
-    if (ec || conn->timed_out) {
+    if (ec == asio::error::eof) break;
+    if (ec) {
       fail(Stage::Read, ec, limits.io);
       co_return out;
     }
@@ -196,62 +164,36 @@ asio::awaitable<Exchange> exchange(asio::ip::address_v4 target, std::string requ
   co_return out;
 }
 
-asio::awaitable<PostOutcome> post(std::string ip, std::string payload) {
+asio::awaitable<net::Result<std::string>> post(std::string ip, std::string payload) {
   auto target = parse_ipv4_literal(ip);
-  if (!target) co_return PostOutcome{std::nullopt, "Invalid IP: invalid socket address syntax"};
+  if (!target) co_return net::failed("Invalid IP: invalid socket address syntax");
   Exchange x = co_await exchange(*target, request_bytes(ip, payload), kPostLimits);
   switch (x.failed) {
     case Stage::Connect:
-      co_return PostOutcome{std::nullopt, "Failed to connect: " + x.reason};
+      co_return net::failed("Failed to connect: " + x.reason);
     case Stage::Write:
-      co_return PostOutcome{std::nullopt, "Failed to write: " + x.reason};
+      co_return net::failed("Failed to write: " + x.reason);
     case Stage::Read:
-      co_return PostOutcome{std::nullopt, "Failed to read: " + x.reason};
+      co_return net::failed("Failed to read: " + x.reason);
     case Stage::Done:
       break;
   }
   if (text::to_valid_utf8(x.received) != x.received)
-    co_return PostOutcome{std::nullopt, "Failed to read: stream did not contain valid UTF-8"};
-  co_return PostOutcome{reply_body(x.received), ""};
-}
-
-template <typename T, typename Fallback>
-void spawn(asio::awaitable<T> work, std::function<void(T)> done, Fallback fallback) {
-  asio::co_spawn(asio::make_strand(runtime::Runtime::instance().io()), std::move(work),
-                 [done = std::move(done), fallback](std::exception_ptr error, T value) {
-                   if (error) value = fallback(error);
-                   done(std::move(value));
-                 });
-}
-
-std::string what(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
+    co_return net::failed("Failed to read: stream did not contain valid UTF-8");
+  co_return reply_body(x.received);
 }
 
 }  // namespace
 
 void raw_linktap_post_async(std::string ip, std::string payload,
-                            std::function<void(PostOutcome)> done) {
-  spawn<PostOutcome>(
-      post(std::move(ip), std::move(payload)), std::move(done), [](std::exception_ptr e) {
-        return PostOutcome{std::nullopt, "internal error in raw_linktap_post: " + what(e)};
-      });
+                            std::function<void(net::Result<std::string>)> done) {
+  net::spawn<std::string>("raw_linktap_post", post(std::move(ip), std::move(payload)),
+                          std::move(done));
 }
 
 std::string raw_linktap_post(const std::string& ip, const std::string& payload) {
-  std::promise<PostOutcome> promise;
-  auto future = promise.get_future();
-  raw_linktap_post_async(ip, payload,
-                         [&promise](PostOutcome o) { promise.set_value(std::move(o)); });
-  PostOutcome outcome = future.get();
-  if (!outcome.body) throw ipc::Failure(outcome.error);
-  return *outcome.body;
+  return net::wait<std::string>(
+      [&](auto done) { raw_linktap_post_async(ip, payload, std::move(done)); });
 }
 
 asio::awaitable<bool> probe(std::string address, Limits limits) {
@@ -263,7 +205,8 @@ asio::awaitable<bool> probe(std::string address, Limits limits) {
 }
 
 void probe_linktap_api_async(std::string address, std::function<void(bool)> done) {
-  spawn<bool>(probe(std::move(address)), std::move(done), [](std::exception_ptr) { return false; });
+  net::spawn<bool>(probe(std::move(address)), std::move(done),
+                   [](std::exception_ptr) { return false; });
 }
 
 bool probe_linktap_api(const std::string& address) {
@@ -273,15 +216,18 @@ bool probe_linktap_api(const std::string& address) {
   return future.get();
 }
 
+std::vector<ipc::Command> commands() {
+  using ipc::ArgType;
+  return {{"raw_linktap_post",
+           {{"ip", ArgType::Text, true}, {"payload", ArgType::Text, true}},
+           ipc::RunPlace::Task,
+           raw_post_body()}};
+}
+
 ipc::Body raw_post_body() {
-  return [](const ipc::Args& args, const ipc::CallContext&, const ipc::Reply& reply) {
-    raw_linktap_post_async(args.text("ip"), args.text("payload"), [reply](PostOutcome outcome) {
-      if (outcome.body)
-        reply.ok(*outcome.body);
-      else
-        reply.fail(std::move(outcome.error));
-    });
-  };
+  return net::task_body<std::string>("raw_linktap_post", [](const ipc::Args& args) {
+    return post(args.text("ip"), args.text("payload"));
+  });
 }
 
 }  // namespace berthlark::linktap

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ipc/registry.hpp"
+#include "net/result.hpp"
 
 // The valve gateway's local JSON API: "POST /api.shtml" on port 80.
 namespace berthlark::linktap {
@@ -46,17 +47,11 @@ std::string reply_body(std::string_view reply);
 // True when a reply holds "ret" or "result" (with their quotes), taplinkerId or gw_id.
 bool looks_like_gateway(std::string_view reply);
 
-// The reply body text, or the failure text ("Invalid IP: ...", "Failed to connect: ...",
-// "Failed to write: ...", "Failed to read: ...").
-struct PostOutcome {
-  std::optional<std::string> body;
-  std::string error;
-};
-
 // One request on its own connection, on the async runtime; `done` is called once, on a
-// runtime thread. No thread waits meanwhile.
+// runtime thread, with the reply body text or the failure text ("Invalid IP: ...", "Failed to
+// connect: ...", "Failed to write: ...", "Failed to read: ..."). No thread waits meanwhile.
 void raw_linktap_post_async(std::string ip, std::string payload,
-                            std::function<void(PostOutcome)> done);
+                            std::function<void(net::Result<std::string>)> done);
 // The same, waiting for the answer; throws ipc::Failure. Not for a runtime worker thread.
 std::string raw_linktap_post(const std::string& ip, const std::string& payload);
 
@@ -69,5 +64,8 @@ bool probe_linktap_api(const std::string& address);
 
 // The body of the raw_linktap_post task command.
 ipc::Body raw_post_body();
+
+// raw_linktap_post with its argument table.
+std::vector<ipc::Command> commands();
 
 }  // namespace berthlark::linktap

@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "ipc/events.hpp"
+#include "ipc/registry.hpp"
 
 namespace berthlark::listener {
 
@@ -11,6 +13,9 @@ constexpr unsigned short kPort = 3030;
 // until then (every report is refused). Written by `set_listener_key`, read by each request.
 void set_key(std::string key);
 std::string key();
+
+// set_listener_key {key}: hands the key over.
+std::vector<ipc::Command> commands();
 
 // Binds 0.0.0.0:3030 and serves on the async runtime. Returns at once; a port that cannot be
 // bound ends the listener silently.

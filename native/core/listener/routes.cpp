@@ -2,35 +2,15 @@
 
 #include <sodium.h>
 
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace berthlark::listener {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string decode_component(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return text::to_valid_utf8(out);
+  return text::to_valid_utf8(text::percent_decode(s, true));
 }
 
 void emit(const ipc::EventSinkPtr& app, const std::string& event, const Json& payload) {
@@ -49,8 +29,8 @@ std::string fold_event(std::string_view event) {
   out.reserve(event.size());
   for (std::size_t i = 0; i < event.size(); ++i) {
     char c = event[i];
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    if (text::lower(c) != c) {
+      out.push_back(text::lower(c));
     } else if (event.substr(i, 3) == "\xE2\x84\xAA") {
       out.push_back('k');
       i += 2;

@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -44,6 +48,58 @@ std::vector<InterfaceAddress> system_list() {
   return out;
 }
 
+// getifaddrs opens a netlink socket and dumps every link and address (about ten system calls),
+// and the page asks often. A netlink socket subscribed to link and address changes says when the
+// list must be read again; between changes, one non-blocking read answers. It is bound before the
+// first read, so a change during a read is heard by the next call.
+struct Cache {
+  std::mutex mu;
+  int fd = -2;  // -2: not opened yet; -1: cannot be opened, read every time
+  bool valid = false;
+  std::vector<InterfaceAddress> list;
+};
+
+int open_change_socket() {
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return -1;
+  sockaddr_nl sa{};
+  sa.nl_family = AF_NETLINK;
+  sa.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when a change was announced since the last call (or notices were lost).
+bool changes_pending(int fd) {
+  bool changed = false;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && errno == ENOBUFS)) {
+      changed = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return changed;
+  }
+}
+
+std::vector<InterfaceAddress> cached_system_list() {
+  static Cache cache;
+  std::lock_guard lock(cache.mu);
+  if (cache.fd == -2) cache.fd = open_change_socket();
+  if (cache.fd < 0) return system_list();
+  if (changes_pending(cache.fd) || !cache.valid) {
+    cache.valid = false;
+    cache.list = system_list();
+    cache.valid = true;
+  }
+  return cache.list;
+}
+
 }  // namespace
 
 std::vector<InterfaceAddress> list_interfaces() {
@@ -52,7 +108,7 @@ std::vector<InterfaceAddress> list_interfaces() {
     std::lock_guard lock(lister_mu);
     lister = lister_override;
   }
-  return lister ? lister() : system_list();
+  return lister ? lister() : cached_system_list();
 }
 
 void set_interface_lister(InterfaceLister lister) {
@@ -94,6 +150,19 @@ Json local_ipv4s() {
     return Json::array();
   }
   return out;
+}
+
+std::vector<ipc::Command> commands() {
+  using ipc::sync_body;
+  return {
+      {"get_local_ip",
+       {},
+       ipc::RunPlace::Main,
+       sync_body([](const ipc::Args&, const ipc::CallContext&) { return Json(get_local_ip()); })},
+      {"local_ipv4s",
+       {},
+       ipc::RunPlace::Main,
+       sync_body([](const ipc::Args&, const ipc::CallContext&) { return local_ipv4s(); })}};
 }
 
 }  // namespace berthlark::net

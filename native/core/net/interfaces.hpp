@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ipc/json.hpp"
+#include "ipc/registry.hpp"
 
 namespace berthlark::net {
 
@@ -29,5 +30,8 @@ bool is_private_ipv4(const std::string& dotted);
 std::string get_local_ip();
 // Every private IPv4 address in listing order (duplicates kept); never fails.
 Json local_ipv4s();
+
+// get_local_ip and local_ipv4s.
+std::vector<ipc::Command> commands();
 
 }  // namespace berthlark::net

@@ -1,15 +1,13 @@
 #include "oauth/capture.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <stdexcept>
 
-#include "httpd/connection.hpp"
+#include "httpd/server.hpp"
 #include "ipc/failure.hpp"
 #include "runtime/runtime.hpp"
 #include "text/html.hpp"
@@ -19,20 +17,19 @@ namespace berthlark::oauth {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 
-// One browser tab talks to us; a few connections are plenty.
-constexpr std::size_t kMaxConnections = 16;
-// Anything over a limit is simply a bad request here.
-constexpr httpd::Limits kLimits{.header_bytes = 8 * 1024,
-                                .body_bytes = kMaxRedirectBody,
-                                .request_time = std::chrono::seconds(10),
-                                .header_refusal = http::status::bad_request,
-                                .body_refusal = http::status::bad_request,
-                                .drain_chunk = 16 * 1024,
-                                .drain_bytes = 64 * kMaxRedirectBody};
+// One browser tab talks to us: a few connections are plenty. Anything over a limit is simply
+// a bad request here.
+const httpd::Settings kSettings{.max_connections = 16,
+                                .limits = {.header_bytes = 8 * 1024,
+                                           .body_bytes = kMaxRedirectBody,
+                                           .request_time = std::chrono::seconds(10),
+                                           .header_refusal = http::status::bad_request,
+                                           .body_refusal = http::status::bad_request,
+                                           .drain_chunk = 16 * 1024,
+                                           .drain_bytes = 64 * kMaxRedirectBody}};
 
 // Posts the page's full address (fragment included) back to this server, then drops the
 // fragment from the tab's history so the token does not linger there.
@@ -117,46 +114,41 @@ Answer route(const Request& request, unsigned short port, std::string_view respo
   return a;
 }
 
-// One port's server. Its acceptor is touched only under `mu_`, from the command thread
-// (bind, close) and the accept handlers on the runtime.
+// One port's server and the settings its page shows. Its fields are touched only under `mu_`,
+// from the command thread (bind, close) and the request handlers on the runtime.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& io, std::string response, ipc::EventSinkPtr events)
-      : acceptor_(io), response_(std::move(response)), events_(std::move(events)) {}
+  Listener(std::string response, ipc::EventSinkPtr events)
+      : response_(std::move(response)), events_(std::move(events)) {}
 
-  beast::error_code bind(unsigned short port) {
+  boost::system::error_code bind(unsigned short port) {
     std::lock_guard lock(mu_);
-    beast::error_code ec;
-    tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(ep.protocol(), ec);
-    // Address reuse (never port sharing): a restarted flow binds at once, no second
-    // program can listen beside us.
-    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(ep, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) port_ = acceptor_.local_endpoint(ec).port();
+    server_ = std::make_shared<httpd::Server>(
+        runtime::Runtime::instance().io(), kSettings,
+        [self = shared_from_this()](httpd::Request& req, const std::string&) {
+          return self->respond(req);
+        });
+    auto ec = server_->bind(asio::ip::address_v4::loopback(), port);
     if (ec) {
-      beast::error_code ignored;
-      acceptor_.close(ignored);
+      server_.reset();
       return ec;
     }
-    // A relaunched program must not inherit the socket.
-    ::fcntl(acceptor_.native_handle(), F_SETFD, FD_CLOEXEC);
+    port_ = server_->port();
+    server_->start();
     return ec;
   }
 
-  unsigned short port() const { return port_; }
-
-  void accept() {
+  unsigned short port() const {
     std::lock_guard lock(mu_);
-    accept_locked();
+    return port_;
   }
 
+  // The server drops its handler (and with it this listener) once its last connection ends.
   void close() {
     std::lock_guard lock(mu_);
     closed_ = true;
-    beast::error_code ignored;
-    acceptor_.close(ignored);
+    if (server_) server_->close();
+    server_.reset();
   }
 
   // Answers one request; a redirect becomes the event while the listener is open.
@@ -182,49 +174,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
     return res;
   }
 
-  void session_ended() {
-    std::lock_guard lock(mu_);
-    --open_;
-    if (waiting_) {
-      waiting_ = false;
-      accept_locked();
-    }
-  }
-
  private:
-  void accept_locked();
-
-  std::mutex mu_;
-  tcp::acceptor acceptor_;
+  mutable std::mutex mu_;
+  std::shared_ptr<httpd::Server> server_;
   std::string response_;
   ipc::EventSinkPtr events_;
   unsigned short port_ = 0;
   bool closed_ = false;
-  std::size_t open_ = 0;
-  bool waiting_ = false;
 };
-
-void Listener::accept_locked() {
-  if (closed_) return;
-  if (open_ >= kMaxConnections) {
-    waiting_ = true;
-    return;
-  }
-  acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;  // closed: the loop ends
-    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-    {
-      std::lock_guard lock(self->mu_);
-      if (self->closed_) return;
-      ++self->open_;
-    }
-    httpd::serve(
-        std::move(socket), kLimits, [self](httpd::Request& req) { return self->respond(req); },
-        [self] { self->session_ended(); });
-    std::lock_guard lock(self->mu_);
-    self->accept_locked();
-  });
-}
 
 Capture::~Capture() {
   std::lock_guard lock(mu_);
@@ -242,14 +199,12 @@ unsigned short Capture::start(const StartConfig& config, ipc::EventSinkPtr event
       held->second->close();
       listeners_.erase(held);
     }
-    auto listener =
-        std::make_shared<Listener>(runtime::Runtime::instance().io(), config.response, events);
+    auto listener = std::make_shared<Listener>(config.response, events);
     if (auto ec = listener->bind(port)) {
       failure = "Could not listen on " + origin_host(port) + ": " + ec.message();
       continue;
     }
     listeners_[listener->port()] = listener;
-    listener->accept();
     return listener->port();
   }
   throw ipc::Failure(failure);

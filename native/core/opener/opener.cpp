@@ -4,17 +4,13 @@
 #include <cctype>
 
 #include "ipc/failure.hpp"
+#include "text/ascii.hpp"
 
 namespace berthlark::opener {
 
 namespace {
 
-bool iprefix(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
-}
+bool iprefix(std::string_view s, std::string_view prefix) { return text::istarts_with(s, prefix); }
 
 // The host of "//authority..." after the scheme: no user part, no port.
 bool has_host(std::string_view rest) {

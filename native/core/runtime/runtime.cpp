@@ -6,7 +6,29 @@
 
 namespace berthlark::runtime {
 
-BlockingPool::BlockingPool(std::size_t max_threads) : max_(max_threads) {}
+namespace {
+
+void start_detached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+}  // namespace
+
+BlockingPool::BlockingPool(std::size_t max_threads, ThreadStart start)
+    : start_(start ? std::move(start) : ThreadStart(start_detached)), max_(max_threads) {}
+
+std::size_t BlockingPool::threads() const {
+  std::lock_guard lock(mu_);
+  return threads_;
+}
+
+std::size_t BlockingPool::idle() const {
+  std::lock_guard lock(mu_);
+  return idle_;
+}
+
+void BlockingPool::set_thread_start(ThreadStart start) {
+  std::lock_guard lock(mu_);
+  start_ = start ? std::move(start) : ThreadStart(start_detached);
+}
 
 BlockingPool::~BlockingPool() {
   std::lock_guard lock(mu_);
@@ -20,8 +42,15 @@ void BlockingPool::post(std::function<void()> job) {
   // Idle threads count down only once they wake, so compare against every queued job: a burst
   // of posts must not pile up behind threads that are already spoken for.
   if (jobs_.size() > idle_ && threads_ < max_) {
+    // The new thread waits for this lock before it looks at the count, so counting it after
+    // it started is safe; a failed start leaves neither the job nor the count behind.
+    try {
+      start_([this] { worker(); });
+    } catch (...) {
+      jobs_.pop_back();
+      throw;
+    }
     ++threads_;
-    std::thread([this] { worker(); }).detach();
   } else {
     cv_.notify_one();
   }

@@ -15,18 +15,29 @@ namespace berthlark::runtime {
 // subnet scan can hold 254 probes at once without a quiet program keeping 254 threads.
 class BlockingPool {
  public:
-  explicit BlockingPool(std::size_t max_threads);
+  // Starts one detached thread running `body`; throws (std::system_error) when it cannot.
+  using ThreadStart = std::function<void(std::function<void()> body)>;
+
+  explicit BlockingPool(std::size_t max_threads, ThreadStart start = {});
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // Queues `job`; it runs as soon as a thread is free. Never blocks the caller.
+  // Queues `job`; it runs as soon as a thread is free. Never blocks the caller. When a thread
+  // is needed and cannot be started, `job` is dropped and the failure is thrown; the pool is
+  // left as before.
   void post(std::function<void()> job);
   std::size_t max_threads() const { return max_; }
+  std::size_t threads() const;
+  std::size_t idle() const;
+
+  // A seam for tests: how threads are started from now on (empty: std::thread).
+  void set_thread_start(ThreadStart start);
 
  private:
   void worker();
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  ThreadStart start_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   std::size_t max_;

@@ -11,9 +11,39 @@
 
 #include "shell/bridge.hpp"
 
+// The window icons compiled in from the build's icon set (icon/icon.cmake).
+extern "C" void berthlark_icons_register_resource(void);
+
 namespace berthlark::shell {
 
 namespace {
+
+// How long a close waits for the page to send its pending writes.
+constexpr guint kFlushLimitMs = 3000;
+
+// Asks the page to send what it still holds: listeners of "berthlark:close" hand their work to
+// waitUntil, and the call resolves once all of it has settled.
+constexpr const char* kFlushPage =
+    "const waits = [];\n"
+    "window.dispatchEvent(new CustomEvent('berthlark:close', {detail: {waitUntil(p) { "
+    "waits.push(p); }}}));\n"
+    "await Promise.allSettled(waits);\n"
+    "return true;";
+
+// Every window of the program gets the icon; sizes the build did not make are left out.
+void set_default_icon() {
+  berthlark_icons_register_resource();
+  GList* icons = nullptr;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    std::string path = "/com/zt5corp/berthlark/icons/" + std::to_string(size) + "x" +
+                       std::to_string(size) + ".png";
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(path.c_str(), nullptr)) {
+      icons = g_list_append(icons, pixbuf);
+    }
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
 
 std::string mime_essence(const std::string& content_type) {
   auto semi = content_type.find(';');
@@ -51,6 +81,7 @@ class GtkBackend final : public Backend {
       error = "cannot open the display";
       return false;
     }
+    set_default_icon();
     return true;
   }
 
@@ -113,6 +144,10 @@ class GtkBackend final : public Backend {
         "enable-developer-extras", spec_.developer_extras ? TRUE : FALSE,
         "media-playback-requires-user-gesture", FALSE, "javascript-can-open-windows-automatically",
         FALSE, nullptr);
+    if (!spec_.user_agent_suffix.empty()) {
+      std::string agent = webkit_settings_get_user_agent(settings) + spec_.user_agent_suffix;
+      webkit_settings_set_user_agent(settings, agent.c_str());
+    }
     // Alarm sounds must start without a click.
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -141,6 +176,7 @@ class GtkBackend final : public Backend {
     gtk_window_set_default_size(GTK_WINDOW(window_), window.width, window.height);
     gtk_window_set_role(GTK_WINDOW(window_), window.label.c_str());
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -201,6 +237,25 @@ class GtkBackend final : public Backend {
       scheduled_ = true;
     }
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, on_drain, this, nullptr);
+  }
+
+  void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    if (delay.count() <= 0) {
+      post(std::move(fn));
+      return;
+    }
+    // A source attached to the default context from another thread is thread-safe.
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
   }
 
  private:
@@ -373,8 +428,40 @@ class GtkBackend final : public Backend {
     if (b->window_) gtk_widget_destroy(b->window_);
   }
 
+  // A close of the window (the window manager's close button, or its close request) first lets
+  // the page send its pending writes: the window goes once the page reports done, or after
+  // kFlushLimitMs. A second close while waiting goes at once.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    if (b->closing_ || !b->view_) return FALSE;
+    b->closing_ = true;
+    b->flush_timer_ = g_timeout_add(kFlushLimitMs, on_flush_limit, b);
+    // A failed call (the page gone, or its wait collected unresolved) has nothing to wait for.
+    b->call_function(kFlushPage, {}, [b](bool, std::string) { b->finish_close(); });
+    return TRUE;
+  }
+
+  static gboolean on_flush_limit(gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    b->flush_timer_ = 0;
+    b->finish_close();
+    return G_SOURCE_REMOVE;
+  }
+
+  void finish_close() {
+    if (flush_timer_ != 0) {
+      g_source_remove(flush_timer_);
+      flush_timer_ = 0;
+    }
+    if (window_) gtk_widget_destroy(window_);  // the destroy handler ends the loop
+  }
+
   static void on_window_destroy(GtkWidget*, gpointer self) {
     auto* b = static_cast<GtkBackend*>(self);
+    if (b->flush_timer_ != 0) {
+      g_source_remove(b->flush_timer_);
+      b->flush_timer_ = 0;
+    }
     b->window_ = nullptr;
     b->view_ = nullptr;
     if (b->running_) {
@@ -390,6 +477,8 @@ class GtkBackend final : public Backend {
   WebKitWebView* view_ = nullptr;
   bool running_ = false;
   bool quit_requested_ = false;
+  bool closing_ = false;
+  guint flush_timer_ = 0;
   std::mutex mu_;
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;

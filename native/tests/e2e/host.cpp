@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 #include "ipc/failure.hpp"
 #include "shell/app.hpp"
 
@@ -51,7 +51,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   shell::Builder builder;
-  ipc::Registry registry = ipc::build_registry();
+  ipc::Registry registry = berthlark::app::build_registry();
   registry.add(emit_command());
   builder.invoke_handler(std::move(registry));
   std::string error;

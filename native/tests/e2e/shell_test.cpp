@@ -157,6 +157,10 @@ TEST(Options, DebugBuildsTakeTheTestEntryPoints) {
   EXPECT_EQ(error, "--e2e-args is not valid JSON");
   EXPECT_EQ(parse({"--bogus"}, o, error), 1);
   EXPECT_EQ(error, "unknown option --bogus");
+  ASSERT_EQ(parse({"--test-location", "/scripts/denied.json"}, o, error), 0) << error;
+  EXPECT_EQ(o.test_location, "/scripts/denied.json");
+  EXPECT_EQ(parse({"--test-location"}, o, error), 1);
+  EXPECT_EQ(error, "--test-location needs a script file");
 }
 #endif
 

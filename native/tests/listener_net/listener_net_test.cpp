@@ -1,9 +1,11 @@
 // The LAN listener on a real socket, inside a private network namespace.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +17,9 @@
 #include <mutex>
 #include <thread>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 #include "listener/listener.hpp"
+#include "support/slow_peer.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -95,12 +98,42 @@ std::string request(const std::string& raw) {
   return out;
 }
 
+// Writes `raw`, then reads until the server closes; "" with `closed` false when it did not
+// close within 10 s.
+std::string request_until_closed(const std::string& raw, bool& closed) {
+  closed = false;
+  int fd = connect_listener();
+  if (fd < 0) return "connect failed";
+  send_all(fd, raw);
+  std::string out;
+  char buf[8192];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string get(const std::string& target) {
   return request("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
 }
 
 void hand_over(const std::string& key) {
-  auto r = ipc::build_registry();
+  auto r = berthlark::app::build_registry();
   std::promise<void> done;
   r.invoke("set_listener_key", Json{{"key", key}}, ipc::CallContext{},
            ipc::Reply("set_listener_key", [&](bool, std::string) { done.set_value(); }));
@@ -245,6 +278,139 @@ TEST_F(Listener, SilentConnectionsDoNotBlockReportsAndAreClosed) {
     close(fd);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+// A valid flood report after a hostile case: answered 200 with its two events.
+void flood_report_is_served(const std::string& device) {
+  std::string res = get("/api/shelly?vid=v_1&device=" + device + "&event=flood.alarm&k=s3");
+  EXPECT_TRUE(res.starts_with("HTTP/1.1 200 OK\r\n")) << res;
+  auto ev = recorder->take();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].first, "flood-alarm");
+  EXPECT_EQ(ev[1].second,
+            R"({"device":")" + device + R"(","event":"flood.alarm","ip":"127.0.0.1","vid":"v_1"})");
+}
+
+TEST_F(Listener, SlowOversizedPeersInRoundsLeaveTheListenerServing) {
+  namespace t = berthlark::testing;
+  for (int round = 0; round < 20; ++round) {
+    auto seen = t::slow_flood(t::ipv4(kHost, berthlark::listener::kPort),
+                              "GET /api/shelly?vid=v_1&event=flood.alarm&k=s3 HTTP/1.1", "x");
+    ASSERT_EQ(seen.connected, 100) << "round " << round;
+    int answered = 0;
+    for (const auto& [line, n] : seen.status_lines) {
+      EXPECT_EQ(line, "HTTP/1.1 431 Request Header Fields Too Large") << "round " << round;
+      answered += n;
+    }
+    EXPECT_GT(answered, 0) << "round " << round;
+  }
+  EXPECT_EQ(recorder->size(), 0u);
+  flood_report_is_served("after-load");
+}
+
+// Senders that trickle a header under the limit past the 10 s request deadline: the deadline
+// fires while their reads keep completing, each connection is closed without an answer, and
+// the listener goes on serving.
+TEST_F(Listener, SlowSendersPastTheRequestDeadlineAreClosedAndTheListenerServes) {
+  namespace t = berthlark::testing;
+  using namespace std::chrono_literals;
+  // At most 4 bytes every 20 ms for 16 s: well under the 8 KiB header limit.
+  const t::SlowFlood load{.header_bytes = 64, .chunk = 4, .every = 20ms, .lasting = 16s};
+  auto seen = t::slow_flood(t::ipv4(kHost, berthlark::listener::kPort),
+                            "GET /api/shelly?vid=v_1&event=flood.alarm&k=s3 HTTP/1.1", "x", load);
+  ASSERT_EQ(seen.connected, load.connections);
+  EXPECT_EQ(seen.closed, load.connections);
+  EXPECT_TRUE(seen.status_lines.empty()) << seen.status_lines.begin()->first;
+  EXPECT_EQ(recorder->size(), 0u);
+  flood_report_is_served("after-slow-senders");
+}
+
+TEST_F(Listener, UnsafeFramingAndUnparseableRequestsGet400AndTheConnectionCloses) {
+  const std::string smuggled =
+      "POST /api/webhook/flood?k=s3 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  const std::string flood = "POST /api/webhook/flood?k=s3 HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {"a gzip coding, a whole report as its body",
+       "POST /api/webhook/flood?k=wrong HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" +
+           smuggled},
+      {"chunked, then gzip", flood + "Transfer-Encoding: chunked, gzip\r\n\r\n" + smuggled},
+      {"identity", flood + "Transfer-Encoding: identity\r\n\r\n" + smuggled},
+      {"gzip and a length", flood + "Transfer-Encoding: gzip\r\nContent-Length: " +
+                                std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled},
+      {"chunked and a length",
+       flood + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + smuggled},
+      {"a length and chunked",
+       flood + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled},
+      {"a bad chunk size", flood + "Transfer-Encoding: chunked\r\n\r\nzz\r\n\r\n" + smuggled},
+      {"two lengths that differ", flood + "Content-Length: 0\r\nContent-Length: 3\r\n\r\nabc"},
+      {"a garbage request line", "\x16\x03\x01\x02\x05\x01\x05\x01\xfc\x03\x03\r\n\r\n"},
+      {"no version", "GET /api/shelly?event=flood&k=s3\r\nHost: x\r\n\r\n"},
+      {"an unknown version", "GET /api/shelly?event=flood&k=s3 HTTP/2.5x\r\nHost: x\r\n\r\n"},
+      {"a header line without a colon",
+       "GET /api/shelly?event=flood&k=s3 HTTP/1.1\r\nHost: x\r\nnot a header\r\n\r\n"},
+      {"a space in a header name",
+       "GET /api/shelly?event=flood&k=s3 HTTP/1.1\r\nHost: x\r\nX Bad: 1\r\n\r\n"},
+      {"a bare LF line end", "GET /api/shelly?event=flood&k=s3 HTTP/1.1\nHost: x\n\n"},
+      {"HTTP/1.1 without Host", "GET /api/shelly?event=flood&k=s3 HTTP/1.1\r\n\r\n"},
+      {"HTTP/1.1 with two Host lines",
+       "GET /api/shelly?event=flood&k=s3 HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    bool closed = false;
+    std::string res = request_until_closed(c.raw, closed);
+    EXPECT_TRUE(res.starts_with("HTTP/1.1 400 Bad Request\r\n")) << c.name << ": " << res;
+    EXPECT_NE(res.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << c.name;
+    EXPECT_TRUE(res.ends_with("\r\n\r\nBad Request")) << c.name << ": " << res;
+    EXPECT_EQ(count(res, "HTTP/1."), 1u) << c.name << ": " << res;
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_EQ(recorder->size(), 0u) << c.name;
+    recorder->take();
+  }
+  flood_report_is_served("after-framing");
+}
+
+TEST_F(Listener, Http10WithoutHostAndChunkedBodiesAreServed) {
+  EXPECT_TRUE(
+      request("GET /api/shelly?event=x&k=s3 HTTP/1.0\r\n\r\n").starts_with("HTTP/1.0 200 OK\r\n"));
+  EXPECT_TRUE(request("POST /api/webhook/flood?k=s3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
+                  .starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(recorder->take().size(), 2u);
+}
+
+TEST_F(Listener, AcceptingResumesAfterTheProcessRanOutOfDescriptors) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Sockets for the clients first: connecting needs no new descriptor, accepting does.
+  std::vector<int> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int highest = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  close(highest);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) fillers.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  auto to = berthlark::testing::ipv4(kHost, berthlark::listener::kPort);
+  for (int fd : clients) {
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    send_all(fd, "POST /api/webhook/flood?k=s3 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  }
+  // The server tries to accept them and fails for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  for (int fd : clients) {
+    EXPECT_NE(read_some(fd, 10000, "OK").find("HTTP/1.1 200 OK"), std::string::npos);
+    close(fd);
+  }
+  EXPECT_EQ(recorder->take().size(), clients.size());
+  flood_report_is_served("after-shortage");
 }
 
 int main(int argc, char** argv) {

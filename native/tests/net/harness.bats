@@ -10,28 +10,44 @@ teardown() {
   [[ -n "${BL_NS_APP:-}" ]] && "$netns" down || true
 }
 
+# A pair owned by this test's shell. Bats runs a command substitution in a subshell of its own
+# that has ended by the time the pair is used, and a run of this checkout starting meanwhile
+# would clear a pair whose owner is gone; so the owner is named.
+up() {
+  local owner=$BASHPID
+  eval "$(BL_NS_OWNER=$owner "$netns" up)"
+}
+
 gone() {  # gone NS: no namespace, no per-namespace files
   ! ip netns list | awk '{print $1}' | grep -qxF "$1" && [ ! -e "/etc/netns/$1" ]
 }
 
 @test "up makes both sides, down ends what runs inside and leaves nothing behind" {
-  eval "$("$netns" up)"
+  up
   [ "$BL_APP_ADDR" = 10.213.0.1 ] && [ "$BL_LAN_ADDR" = 10.213.0.7 ]
   [ -f "/etc/netns/$BL_NS_APP/hosts" ] && [ -f "/etc/netns/$BL_NS_LAN/resolv.conf" ]
   "$netns" exec lan sleep 60 &
   sleeper=$!
-  sleep 0.2
+  # The sleeper enters the namespace a moment after the fork; a loaded machine may take seconds.
+  for _ in $(seq 200); do
+    [ -n "$(ip netns pids "$BL_NS_LAN")" ] && break
+    sleep 0.1
+  done
   [ -n "$(ip netns pids "$BL_NS_LAN")" ]
   "$netns" down
   gone "$BL_NS_APP"
   gone "$BL_NS_LAN"
-  ! kill -0 "$sleeper" 2>/dev/null
-  ! ip -o link show | grep -q blh0
+  # Ended by a signal, not by its own end 60 s on (a bare `! cmd` would assert nothing here).
+  local ended=0
+  wait "$sleeper" || ended=$?
+  [ "$ended" -gt 128 ]
+  run bash -c 'ip -o link show | grep -q blh0'
+  [ "$status" -ne 0 ]
   unset BL_NS_APP BL_NS_LAN
 }
 
 @test "the app side routes only over the pair; addr adds addresses on either side" {
-  eval "$("$netns" up)"
+  up
   run "$netns" exec app ip -4 route show
   [ "$(echo $output)" = "10.213.0.0/24 dev blh0 proto kernel scope link src 10.213.0.1" ]
   [ -z "$("$netns" exec lan ip -4 route show default)" ]
@@ -44,7 +60,7 @@ gone() {  # gone NS: no namespace, no per-namespace files
 }
 
 @test "each side resolves names only from its own hosts file" {
-  eval "$("$netns" up)"
+  up
   printf '10.213.0.7 device.test\n' | "$netns" hosts
   run "$netns" exec app getent ahosts device.test
   [ "$status" -eq 0 ]
@@ -58,8 +74,9 @@ gone() {  # gone NS: no namespace, no per-namespace files
 }
 
 @test "two runs at once get distinct names" {
-  "$netns" up >"$BATS_TEST_TMPDIR/a" &
-  "$netns" up >"$BATS_TEST_TMPDIR/b" &
+  local owner=$BASHPID
+  BL_NS_OWNER=$owner "$netns" up >"$BATS_TEST_TMPDIR/a" &
+  BL_NS_OWNER=$owner "$netns" up >"$BATS_TEST_TMPDIR/b" &
   wait
   a=$(cat "$BATS_TEST_TMPDIR/a")
   b=$(cat "$BATS_TEST_TMPDIR/b")
@@ -91,12 +108,12 @@ gone() {  # gone NS: no namespace, no per-namespace files
   ip netns list | awk '{print $1}' | grep -qxF "$stale_app"
   kill "$owner"
   wait "$owner" || true
-  eval "$("$netns" up)"
+  up
   gone "$stale_app"
 }
 
 @test "the guard passes on the app side only" {
-  eval "$("$netns" up)"
+  up
   run "$netns" exec app "$netns" guard
   [ "$status" -eq 0 ]
   run "$netns" exec lan "$netns" guard
@@ -112,7 +129,7 @@ gone() {  # gone NS: no namespace, no per-namespace files
 }
 
 @test "the guard refuses an app side that grew a default route" {
-  eval "$("$netns" up)"
+  up
   ip -n "$BL_NS_APP" route add default via 10.213.0.7
   run "$netns" exec app "$netns" guard
   echo "guard said: $output"  # shown only when the case fails

@@ -51,6 +51,49 @@ class Device {
   std::size_t mark_ = 0;
 };
 
+// The NMEA source stand-in of testbed/nmea, run with `script` (its JSON script) on `side`
+// ("app" or "lan", as for Device). It ends with the object.
+class NmeaSource {
+ public:
+  NmeaSource(const std::string& side, const Json& script);
+  ~NmeaSource();
+  NmeaSource(const NmeaSource&) = delete;
+  NmeaSource& operator=(const NmeaSource&) = delete;
+
+  // Every log entry so far ({"type": "accept" | "write" | "close" | "datagram", ...}).
+  std::vector<Json> log() const;
+  // Entries of one type, optionally of one connection.
+  std::vector<Json> entries(const std::string& type, int conn = 0) const;
+  // Polls the log until at least `n` entries of `type` are in it, or `limit` passes.
+  std::vector<Json> wait_entries(const std::string& type, std::size_t n,
+                                 std::chrono::milliseconds limit) const;
+  // The bytes written on connection `conn` (every connection for 0), in order.
+  std::string written(int conn = 0) const;
+  // Ends the stand-in (its connections close); the log stays readable.
+  void stop();
+
+ private:
+  std::string dir_, log_;
+  pid_t pid_ = -1;
+};
+
+// The mDNS responder stand-in of testbed/mdns on the lan side, answering from `interface` (an
+// address of that side) with the instances of `fixture` (a path). It ends with the object.
+class MdnsResponder {
+ public:
+  MdnsResponder(const std::string& fixture, const std::string& interface);
+  ~MdnsResponder();
+  MdnsResponder(const MdnsResponder&) = delete;
+  MdnsResponder& operator=(const MdnsResponder&) = delete;
+
+  // The queries it was asked, oldest first: {"from", "port", "questions": [{"name", "type"}]}.
+  std::vector<Json> queries() const;
+
+ private:
+  std::string dir_, log_;
+  pid_t pid_ = -1;
+};
+
 // One call through the real registry as the program ships it: berthlark-ipc CMD JSON.
 struct Reply {
   bool ok = false;

@@ -2,12 +2,18 @@
 // on the lan side and on the app side's loopback. Run by scripts/test-net inside a fresh pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/beast/core/detail/base64.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "lan_http/lan_http.hpp"
 #include "net/harness.hpp"
+#include "net/interfaces.hpp"
+#include "support/encoding_reference.hpp"
 
 using berthlark::Json;
 using namespace berthlark::nettest;
@@ -158,6 +164,115 @@ TEST_F(LanHttp, RefusedTargetsAreNeverDialled) {
   expect_silent_stand_ins();
 }
 
+// Hosts as the URL standard reads them: international names are looked up in their ASCII
+// form (in a process that never set a locale), and names that read as IPv4 addresses are
+// vetted as those addresses. The hosts file knows only the ASCII forms.
+TEST_F(LanHttp, HostsAreReadAsTheUrlStandardReadsThem) {
+  struct Case {
+    std::string url, local, host_line;
+    Device* device;
+  };
+  const std::vector<Case> cases = {
+      {"http://b\u00FCcher.test/ok", "10.213.0.7:80", "Host: xn--bcher-kva.test", lan.get()},
+      {"http://\uFF44\uFF45\uFF56\uFF49\uFF43\uFF45.test/ok", "10.213.0.7:80", "Host: device.test",
+       lan.get()},
+      {"http://M\u00DCnchen.Test/ok", "10.213.0.7:80", "Host: xn--mnchen-3ya.test", lan.get()},
+      {"http://\uFF11\uFF10.\uFF12\uFF11\uFF13.\uFF10.\uFF17/ok", "10.213.0.7:80",
+       "Host: 10.213.0.7", lan.get()},
+      {"http://\uFF11\uFF12\uFF17.\uFF10.\uFF10.\uFF11:8080/", "127.0.0.1:8080",
+       "Host: 127.0.0.1:8080", loop.get()},
+      {"http://127\u30020\u30020\u30021:8080/", "127.0.0.1:8080", "Host: 127.0.0.1:8080",
+       loop.get()},
+      {"http://1\u00AD27.0.0.1:8080/", "127.0.0.1:8080", "Host: 127.0.0.1:8080", loop.get()},
+      {"http://\u2460\u2461\u2466.0.0.1:8080/", "127.0.0.1:8080", "Host: 127.0.0.1:8080",
+       loop.get()},
+      {"http://\uFF10\uFF58\uFF17\uFF46.1:8080/", "127.0.0.1:8080", "Host: 127.0.0.1:8080",
+       loop.get()},
+      {"http://%EF%BC%91%EF%BC%92%EF%BC%97.0.0.1:8080/", "127.0.0.1:8080", "Host: 127.0.0.1:8080",
+       loop.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    lan->mark();
+    loop->mark();
+    Json res = call_ok({{"url", c.url}});
+    EXPECT_EQ(res["status"], 200);
+    auto reqs = requests(c.device->since_mark());
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["local"], c.local);
+    EXPECT_EQ(reqs[0]["headers"][0], c.host_line);
+  }
+}
+
+TEST_F(LanHttp, MappedHostsThatAreRefusedStayRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://\uFF18.\uFF18.\uFF18.\uFF18/",
+       "8.8.8.8 is not a LAN address \u2014 refusing to dial"},
+      {"http://%32%30%33.0.113.9/", "203.0.113.9 is not a LAN address \u2014 refusing to dial"},
+      {"http://\uFF11\uFF17\uFF12.\uFF13\uFF12.\uFF10.\uFF11/",
+       "172.32.0.1 is not a LAN address \u2014 refusing to dial"},
+      {"http://\u2467.8.8.8/", "8.8.8.8 is not a LAN address \u2014 refusing to dial"},
+      {"http://\uFF50\uFF55\uFF42.test/",
+       "pub.test resolves to 203.0.113.9 which is not a private LAN address \u2014 refusing to "
+       "dial"},
+      {"http://DU\uFF21L.test/",
+       "dual.test resolves to ::1 which is not a private LAN address \u2014 refusing to dial"},
+      {"http://\uFF3B::1\uFF3D/", "Invalid URL: invalid port"},
+      {"http://\uFF3B10.213.0.7\uFF3D/", "Invalid URL: invalid domain character"},
+      {"http://[::1]:8080/", "IPv6 targets are not supported for LAN device HTTP"},
+  };
+  for (const auto& [url, text] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(call_fail({{"url", url}}), text);
+  }
+  expect_silent_stand_ins();
+}
+
+std::string base64(const std::string& bytes) {
+  namespace b64 = boost::beast::detail::base64;
+  std::string out(b64::encoded_size(bytes.size()), '\0');
+  out.resize(b64::encode(out.data(), bytes.data(), bytes.size()));
+  return out;
+}
+
+// Every label of the encoding table, over the decoder corpus, served by the stand-in with the
+// label as its Content-Type charset: lan_http_request's bodies are the reference's text. One
+// input of each encoding also goes through berthlark-ipc, the command as the program ships it.
+TEST_F(LanHttp, EveryLabelDecodesAsTheReference) {
+  namespace ref = berthlark::test::encoding;
+  for (const auto& [encoding, labels] : ref::label_table()) {
+    SCOPED_TRACE(encoding);
+    const std::vector<std::string> inputs = ref::corpus(encoding);
+    std::vector<std::string> want;
+    for (const auto& in : inputs) want.push_back(ref::decode(encoding, in));
+    for (const auto& label : labels) {
+      Json routes = Json::object();
+      for (std::size_t i = 0; i < inputs.size(); ++i)
+        routes["/cs/" + std::to_string(i)] = {
+            {"headers", {"Content-Type: text/plain; charset=\"" + label + "\""}},
+            {"body", {{"base64", base64(inputs[i])}}}};
+      lan->script(routes);
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        berthlark::lan_http::Request req;
+        req.url = "http://10.213.0.7/cs/" + std::to_string(i);
+        req.timeout_ms = 30000;
+        Json res = berthlark::lan_http::lan_http_request(req);
+        EXPECT_EQ(ref::first_difference(res["body"].get<std::string>(), want[i]), "")
+            << label << ", input " << i;
+      }
+      if (label == labels.front()) {
+        Reply r =
+            ipc("lan_http_request", {{"url", "http://10.213.0.7/cs/0"}, {"timeoutMs", 30000}});
+        ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
+        EXPECT_EQ(ref::first_difference(Json::parse(r.text)["body"].get<std::string>(), want[0]),
+                  "")
+            << label << " through berthlark-ipc";
+      }
+    }
+  }
+  lan->script(routes());
+}
+
 TEST_F(LanHttp, UnresolvableNameNamesTheResolversText) {
   std::string text = call_fail({{"url", "http://nowhere.test/"}});
   const std::string prefix = "Could not resolve nowhere.test: ";
@@ -255,7 +370,8 @@ TEST_F(LanHttp, ResponseHeadersKeepVisibleValuesAndTheLastRepeat) {
 TEST_F(LanHttp, BodiesArriveWholeWhateverTheirFraming) {
   EXPECT_EQ(call_ok({{"url", "http://10.213.0.7/http10"}})["body"], "ended by close");
   EXPECT_EQ(call_ok({{"url", "http://10.213.0.7/chunked"}})["body"], "a chunked body in pieces");
-  Json big = call_ok({{"url", "http://10.213.0.7/big20"}});
+  // 20 MiB may take longer than the default 8 s on a loaded machine.
+  Json big = call_ok({{"url", "http://10.213.0.7/big20"}, {"timeoutMs", 60000}});
   const std::string& body = big["body"].get_ref<const std::string&>();
   ASSERT_EQ(body.size(), 20u << 20);
   EXPECT_EQ(body.substr(0, 16), "0123456789abcdef");
@@ -327,7 +443,9 @@ int main(int argc, char** argv) {
   const std::string hosts = "/tmp/bl-lan-http-hosts-" + std::to_string(getpid());
   std::ofstream(hosts) << "127.0.0.1 dual.test\n::1 dual.test\n"
                           "10.213.0.10 two.test\n10.213.0.11 two.test\n"
-                          "203.0.113.9 pub.test\n";
+                          "203.0.113.9 pub.test\n"
+                          "10.213.0.7 xn--bcher-kva.test\n10.213.0.7 device.test\n"
+                          "10.213.0.7 xn--mnchen-3ya.test\n";
   netns({"hosts", hosts});
   std::remove(hosts.c_str());
 
@@ -344,4 +462,21 @@ int main(int argc, char** argv) {
   lan.reset();
   loop.reset();
   return status;
+}
+
+// The address list is kept between calls; an address added or removed in this namespace must
+// show in the very next call.
+TEST(LocalAddresses, AChangeShowsInTheNextCall) {
+  const Json probe = "10.213.77.1";
+  auto has = [&] {
+    const Json list = berthlark::net::local_ipv4s();
+    return std::find(list.begin(), list.end(), probe) != list.end();
+  };
+  ASSERT_FALSE(has());
+  ASSERT_FALSE(has());  // a second call, answered from what was kept
+  ASSERT_EQ(std::system("ip addr add 10.213.77.1/32 dev lo"), 0);
+  EXPECT_TRUE(has());
+  EXPECT_TRUE(has());
+  ASSERT_EQ(std::system("ip addr del 10.213.77.1/32 dev lo"), 0);
+  EXPECT_FALSE(has());
 }

@@ -81,7 +81,8 @@ done
 json="{\"url\":\"http://10.213.0.7/ok\",\"refusals\":[$(IFS=,; echo "${refusals[*]}")]}"
 
 rc=0
-dbus-run-session -- timeout 120 "$build/app/berthlark" --e2e "$work/suites/lanHttp.js" \
+# A backstop only, sized for a machine several times slower than a developer's.
+dbus-run-session -- timeout 300 "$build/app/berthlark" --e2e "$work/suites/lanHttp.js" \
   --e2e-args "$json" >"$work/page.out" 2>"$work/page.err" || rc=$?
 while IFS= read -r line; do
   case "$line" in

@@ -27,8 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "ipc/commands.hpp"
+#include "app/units.hpp"
 #include "oauth/capture.hpp"
+#include "support/slow_peer.hpp"
 
 using berthlark::Json;
 namespace ipc = berthlark::ipc;
@@ -100,7 +101,7 @@ class OAuthCapture : public ::testing::Test {
     for (unsigned short port : {kPort, static_cast<unsigned short>(kPort + 1)}) cancel(port);
   }
 
-  ipc::Registry registry_ = ipc::build_registry();
+  ipc::Registry registry_ = berthlark::app::build_registry();
   ipc::CallContext ctx_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
@@ -227,7 +228,7 @@ TEST_F(OAuthCapture, BrowserVisitPostsTheFullAddressWithItsFragment) {
   char profile[] = "/tmp/oauth-chromium-XXXXXX";
   ASSERT_NE(mkdtemp(profile), nullptr);
   std::string line =
-      "timeout 60 chromium --headless --no-sandbox --disable-gpu --dump-dom "
+      "timeout 240 chromium --headless --no-sandbox --disable-gpu --dump-dom "
       "--virtual-time-budget=5000 --disable-background-networking --no-first-run "
       "--user-data-dir=" +
       std::string(profile) + " '" + url + "' 2>/dev/null";
@@ -296,6 +297,74 @@ TEST_F(OAuthCapture, OnlyARedirectForThisOriginBecomesAnEvent) {
                         "Connection: close\r\n\r\n")
                 .status,
             405);
+}
+
+// Reads what is left on a connection until the server closes it; false when it stays open.
+bool closes_after(asio::ip::tcp::socket& socket, std::string& rest) {
+  beast::error_code ec;
+  char buf[4096];
+  for (;;) {
+    std::size_t n = socket.read_some(asio::buffer(buf), ec);
+    if (ec) return ec == asio::error::eof || ec == asio::error::connection_reset;
+    rest.append(buf, n);
+  }
+}
+
+TEST_F(OAuthCapture, UnsafeFramingAndUnparseableRequestsGet400AndCloseWithNoEvent) {
+  ASSERT_TRUE(start(Json::array({kPort})).ok);
+  const std::string host = "Host: 127.0.0.1:14205\r\n";
+  const std::string good = "http://127.0.0.1:14205/#id_token=a.b.&state=s";
+  const std::string redirect = "POST /__redirect HTTP/1.1\r\n" + host +
+                               "Content-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"gzip", "POST /x HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n" + redirect},
+      {"chunked, gzip",
+       "POST /x HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n" + redirect},
+      {"identity",
+       "POST /x HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n" + redirect},
+      {"a coding and a length", "POST /__redirect HTTP/1.1\r\n" + host +
+                                    "Transfer-Encoding: gzip\r\nContent-Length: " +
+                                    std::to_string(good.size()) + "\r\n\r\n" + good},
+      {"a garbage request line", "hello there\r\n\r\n" + redirect},
+      {"a header line without a colon", "GET / HTTP/1.1\r\n" + host + "oops\r\n\r\n" + redirect},
+      {"no Host on HTTP/1.1", "GET / HTTP/1.1\r\n\r\n" + redirect},
+      {"two Host lines", "GET / HTTP/1.1\r\n" + host + host + "\r\n" + redirect},
+  };
+  for (const auto& [name, raw] : cases) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), kPort});
+    asio::write(socket, asio::buffer(raw));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    EXPECT_EQ(res.result_int(), 400u) << name;
+    EXPECT_EQ(res.body(), "Bad Request") << name;
+    std::string rest(static_cast<const char*>(buffer.data().data()), buffer.size());
+    EXPECT_TRUE(closes_after(socket, rest)) << name;
+    EXPECT_EQ(rest, "") << name;
+  }
+  EXPECT_TRUE(recorder_->events().empty());
+  EXPECT_EQ(raw_request(kPort, "GET / HTTP/1.0\r\n\r\n").status, 200);
+}
+
+TEST_F(OAuthCapture, SlowOversizedPeersInRoundsLeaveAPendingSignInAbleToFinish) {
+  namespace t = berthlark::testing;
+  ASSERT_TRUE(start(Json::array({kPort})).ok);
+  EXPECT_EQ(get(kPort, "/").status, 200);  // the browser tab has opened the page
+  for (int round = 0; round < 20; ++round) {
+    auto seen =
+        t::slow_flood(t::ipv4("127.0.0.1", kPort), "POST /__redirect HTTP/1.1", "127.0.0.1:14205");
+    ASSERT_EQ(seen.connected, 100) << "round " << round;
+    for (const auto& [line, n] : seen.status_lines) {
+      EXPECT_EQ(line, "HTTP/1.1 400 Bad Request") << "round " << round;
+    }
+  }
+  EXPECT_TRUE(recorder_->events().empty());
+  const std::string good = "http://127.0.0.1:14205/#id_token=a.b.&state=after-load";
+  EXPECT_EQ(post(kPort, good, "127.0.0.1:14205").status, 204);
+  ASSERT_TRUE(recorder_->wait_for(1, std::chrono::seconds(10)));
+  EXPECT_EQ(recorder_->events().at(0).second, good);
 }
 
 TEST_F(OAuthCapture, APortHeldElsewhereIsRefusedAndTheNextListedOneIsTaken) {

@@ -13,8 +13,8 @@
 #include <future>
 #include <string>
 
-#include "ipc/commands.hpp"
-#include "secrets/libsecret/backend.hpp"
+#include "app/units.hpp"
+#include "secrets/linux/backend.hpp"
 #include "secrets/secrets.hpp"
 #include "shell/bridge.hpp"
 
@@ -25,6 +25,9 @@ namespace shell = berthlark::shell;
 
 namespace {
 
+// GLib's text for a D-Bus call that got no answer within its limit.
+constexpr const char* kTimedOut = "Timeout was reached";
+
 struct Answer {
   bool ok;
   std::string text;
@@ -32,7 +35,7 @@ struct Answer {
 
 const ipc::Registry& registry() {
   static const ipc::Registry r = [] {
-    ipc::Registry out = ipc::build_registry();
+    ipc::Registry out = berthlark::app::build_registry();
     secrets::install(out, secrets::libsecret_backend());
     return out;
   }();
@@ -171,16 +174,22 @@ TEST_F(SecretServiceTest, WithoutASecretServiceEachCommandFailsPromptly) {
       {"plugin:secrets|remove", R"({"key":"k"})"},
       {"plugin:secrets|clear", "{}"},
   };
+  auto timed = [&](const std::string& bus, const std::string& cmd, const std::string& args) {
+    auto started = std::chrono::steady_clock::now();
+    Outcome r = run("DBUS_SESSION_BUS_ADDRESS='" + bus + "' timeout 90 '" + tool + "' '" + cmd +
+                    "' '" + args + "'");
+    return std::pair{
+        r, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+  };
   // A bus without the service, and no bus at all.
   for (const std::string& bus : {std::string(bare), "unix:path=" + home + "/no-bus"}) {
     for (const auto& [cmd, args] : calls) {
-      auto started = std::chrono::steady_clock::now();
-      Outcome r = run("DBUS_SESSION_BUS_ADDRESS='" + bus + "' timeout 20 '" + tool + "' '" + cmd +
-                      "' '" + args + "'");
-      auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      auto [r, secs] = timed(bus, cmd, args);
       EXPECT_EQ(r.status, 1) << cmd << " on " << bus << ": " << r.output;
       EXPECT_TRUE(r.output.starts_with("Secret store unavailable: ")) << r.output;
-      EXPECT_LT(secs, 10.0) << cmd;
+      // Refused, not given up on: a call left waiting ends with D-Bus's own time-out (25 s).
+      // The error says which, where the clock on a loaded machine cannot.
+      EXPECT_EQ(r.output.find(kTimedOut), std::string::npos) << cmd << " after " << secs << " s";
     }
   }
 }
@@ -271,7 +280,9 @@ TEST_F(SecretServiceTest, ALockedKeyringFailsEachCallPromptlyAndRecovers) {
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(a.ok) << cmd;
     EXPECT_TRUE(a.text.starts_with("Secret store unavailable: ")) << a.text;
-    EXPECT_LT(secs, 10.0) << cmd;
+    // Refused, not held on the unlock prompt until D-Bus's own time-out (25 s): the error says
+    // which, where the clock on a loaded machine cannot (one took 18 s to fail at once).
+    EXPECT_EQ(a.text.find(kTimedOut), std::string::npos) << cmd << " after " << secs << " s";
   }
   ASSERT_TRUE(set_default_locked(false));
   EXPECT_EQ(all(), Json({{"sh_auth_key", "k"}}));

@@ -1,12 +1,15 @@
 #pragma once
-// Collects a child's standard output and standard error from their pipes, then reaps it.
+// Runs a child and collects its standard output and standard error from their pipes.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace berthlark::test {
 
@@ -47,6 +50,32 @@ inline ChildOutput collect(pid_t pid, int out_fd, int err_fd, int stall_ms = -1)
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Runs `argv` (argv[0] a path) and collects it as above, each stream without its trailing line
+// ends. `in_child` runs in the child just before the program starts.
+inline ChildOutput run_collected(std::vector<std::string> argv, int stall_ms = -1,
+                                 const std::function<void()>& in_child = {}) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (in_child) in_child();
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  ChildOutput run = collect(pid, out_pipe[0], err_pipe[0], stall_ms);
+  for (std::string* s : {&run.out, &run.err}) {
+    while (!s->empty() && s->back() == '\n') s->pop_back();
+  }
+  return run;
 }
 
 }  // namespace berthlark::test

@@ -24,6 +24,10 @@ inline Outcome run(const std::string& command) {
   return r;
 }
 
-inline std::string quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+// Appended rather than "literal" + std::string&&: GCC 12 at -O3 reports a false -Wrestrict
+// overlap in the insert that operator+ does there.
+inline std::string quote(const std::filesystem::path& p) {
+  return std::string("'").append(p.string()).append("'");
+}
 
 }  // namespace berthlark::test

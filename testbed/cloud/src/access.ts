@@ -28,7 +28,15 @@ const ADDED: Record<Role, Permission[]> = {
   monitor: ['receive_alerts'],
   control: ['control_devices'],
   admin: ['change_settings', 'remove_device'],
-  coowner: ['add_device', 'add_friend', 'manage_members', 'view_secrets', 'change_secrets', 'change_router_lan', 'change_wifi_ssid'],
+  coowner: [
+    'add_device',
+    'add_friend',
+    'manage_members',
+    'view_secrets',
+    'change_secrets',
+    'change_router_lan',
+    'change_wifi_ssid',
+  ],
 };
 
 export const ROLE_PERMISSIONS: Record<Role, ReadonlySet<Permission>> = (() => {
@@ -54,9 +62,16 @@ function allowedUsers(doc: Fields): string[] {
 // `allowedUsers`, else none.
 export function roleOf(doc: Fields, uid: string): Role | null {
   const members = doc.members;
-  if (members && typeof members === 'object' && !Array.isArray(members) && Object.hasOwn(members, uid)) {
+  if (
+    members &&
+    typeof members === 'object' &&
+    !Array.isArray(members) &&
+    Object.hasOwn(members, uid)
+  ) {
     const entry = (members as Record<string, unknown>)[uid];
-    return entry && typeof entry === 'object' ? normalizeRole((entry as Record<string, unknown>).role) : null;
+    return entry && typeof entry === 'object'
+      ? normalizeRole((entry as Record<string, unknown>).role)
+      : null;
   }
   return allowedUsers(doc).includes(uid) ? 'coowner' : null;
 }
@@ -64,10 +79,13 @@ export function roleOf(doc: Fields, uid: string): Role | null {
 export function ownerOf(doc: Fields): string | null {
   if (typeof doc.owner === 'string' && doc.owner !== '') return doc.owner;
   const a = allowedUsers(doc);
-  return a.length === 1 ? a[0]! : null;
+  return a.length === 1 ? (a[0] ?? null) : null;
 }
 
-export function hasPermission(who: { role: Role | null; isOwner: boolean }, p: Permission): boolean {
+export function hasPermission(
+  who: { role: Role | null; isOwner: boolean },
+  p: Permission,
+): boolean {
   if (who.isOwner) return true;
   if (p === 'transfer_ownership' || !who.role) return false;
   return ROLE_PERMISSIONS[who.role].has(p);
@@ -88,7 +106,15 @@ export function accessFromDoc(vid: string, doc: Fields | null, uid: string): Veh
   const member = doc !== null && allowedUsers(doc).includes(uid);
   const role = doc && member ? roleOf(doc, uid) : null;
   const isOwner = doc !== null && member && ownerOf(doc) === uid;
-  return { vid, exists: doc !== null, doc, member, role, isOwner, can: (p) => member && hasPermission({ role, isOwner }, p) };
+  return {
+    vid,
+    exists: doc !== null,
+    doc,
+    member,
+    role,
+    isOwner,
+    can: (p) => member && hasPermission({ role, isOwner }, p),
+  };
 }
 
 export async function vehicleAccess(vid: string, uid: string): Promise<VehicleAccess> {
@@ -101,6 +127,7 @@ export async function vehicleAccess(vid: string, uid: string): Promise<VehicleAc
 // all, which would name another document) is refused before it reaches a path.
 export function requireVid(v: unknown): string {
   if (v === undefined || v === null || v === '') throw new HttpError(400, 'vid required');
-  if (typeof v !== 'string' || !/^[A-Za-z0-9_-]{1,64}$/.test(v)) throw new HttpError(400, 'invalid vid');
+  if (typeof v !== 'string' || !/^[A-Za-z0-9_-]{1,64}$/.test(v))
+    throw new HttpError(400, 'invalid vid');
   return v;
 }

@@ -18,18 +18,26 @@ function decodePart(part: string): Record<string, unknown> | null {
   }
 }
 
-export async function verifyBearer(authorization: string | undefined, nowMs: number): Promise<Caller | null> {
+export async function verifyBearer(
+  authorization: string | undefined,
+  nowMs: number,
+): Promise<Caller | null> {
   const m = /^Bearer ([A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)$/.exec(authorization ?? '');
   if (!m) return null;
-  const token = m[1]!;
-  const [h, p] = token.split('.');
-  const header = decodePart(h!);
-  const payload = decodePart(p!);
+  const token = m[1] ?? '';
+  const [h = '', p = ''] = token.split('.');
+  const header = decodePart(h);
+  const payload = decodePart(p);
   if (!header || !payload || header.alg !== 'none') return null;
-  if (payload.iss !== `https://securetoken.google.com/${PROJECT_ID}` || payload.aud !== PROJECT_ID) return null;
+  if (payload.iss !== `https://securetoken.google.com/${PROJECT_ID}` || payload.aud !== PROJECT_ID)
+    return null;
   if (typeof payload.sub !== 'string' || payload.sub === '') return null;
   if (typeof payload.exp !== 'number' || payload.exp * 1000 <= nowMs) return null;
   const account = await lookup(token);
   if (!account || account.localId !== payload.sub || account.disabled) return null;
-  return { uid: account.localId, email: account.email ?? '', emailVerified: account.emailVerified === true };
+  return {
+    uid: account.localId,
+    email: account.email ?? '',
+    emailVerified: account.emailVerified === true,
+  };
 }

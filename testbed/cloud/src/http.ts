@@ -29,13 +29,18 @@ export class RawReply {
   ) {}
 }
 
-export function rawReply(status: number, text: string, contentType: string | null = null): RawReply {
+export function rawReply(
+  status: number,
+  text: string,
+  contentType: string | null = null,
+): RawReply {
   return new RawReply(status, text, contentType);
 }
 
 // A JSON object body, or an empty object for none; anything else is a 400.
 export function objectBody(body: unknown): Record<string, unknown> {
   if (body === undefined) return {};
-  if (body && typeof body === 'object' && !Array.isArray(body)) return body as Record<string, unknown>;
+  if (body && typeof body === 'object' && !Array.isArray(body))
+    return body as Record<string, unknown>;
   throw new HttpError(400, 'JSON object expected');
 }

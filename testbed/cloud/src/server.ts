@@ -59,17 +59,36 @@ export interface LogEntry {
   fault?: string;
 }
 
-const ALLOWED_ORIGINS = new Set(['berthlark://localhost', 'http://localhost:5173', 'http://127.0.0.1:5173']);
+const ALLOWED_ORIGINS = new Set([
+  'berthlark://localhost',
+  'http://localhost:5173',
+  'http://127.0.0.1:5173',
+]);
 const MAX_BODY = 1 << 20;
 
 // Values under these names never reach the log (compared without case).
-const SECRET_NAMES = new Set(['password', 'newpassword', 'secret', 'code', 'oobcode', 'token', 'idtoken', 'refreshtoken', 'key', 'k', 't']);
+const SECRET_NAMES = new Set([
+  'password',
+  'newpassword',
+  // A router configuration backup carries its Wi-Fi keys and APN password.
+  'backup',
+  'secret',
+  'code',
+  'oobcode',
+  'token',
+  'idtoken',
+  'refreshtoken',
+  'key',
+  'k',
+  't',
+]);
 
 export function redact(v: unknown): unknown {
   if (Array.isArray(v)) return v.map(redact);
   if (v && typeof v === 'object') {
     const out: Record<string, unknown> = {};
-    for (const [k, x] of Object.entries(v)) out[k] = SECRET_NAMES.has(k.toLowerCase()) ? '<redacted>' : redact(x);
+    for (const [k, x] of Object.entries(v))
+      out[k] = SECRET_NAMES.has(k.toLowerCase()) ? '<redacted>' : redact(x);
     return out;
   }
   return v;
@@ -81,9 +100,18 @@ function corsHeaders(origin: string | undefined): Record<string, string> {
   return h;
 }
 
-function sendJson(res: http.ServerResponse, status: number, body: unknown, extra: Record<string, string> = {}): void {
+function sendJson(
+  res: http.ServerResponse,
+  status: number,
+  body: unknown,
+  extra: Record<string, string> = {},
+): void {
   const text = JSON.stringify(body);
-  res.writeHead(status, { ...extra, 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
+  res.writeHead(status, {
+    ...extra,
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': Buffer.byteLength(text),
+  });
   res.end(text);
 }
 
@@ -108,21 +136,34 @@ function readBody(req: http.IncomingMessage): Promise<Buffer | null> {
 function parseFault(v: unknown): Fault {
   const f = objectBody(v) as Partial<FaultRequest>;
   const m = f.match;
-  if (!m || typeof m !== 'object' || typeof m.path !== 'string' || !m.path.startsWith('/')) throw new HttpError(400, 'match.path required');
-  if (m.method !== undefined && typeof m.method !== 'string') throw new HttpError(400, 'match.method must be text');
+  if (!m || typeof m !== 'object' || typeof m.path !== 'string' || !m.path.startsWith('/'))
+    throw new HttpError(400, 'match.path required');
+  if (m.method !== undefined && typeof m.method !== 'string')
+    throw new HttpError(400, 'match.method must be text');
   const times = f.times ?? 1;
-  if (!Number.isInteger(times) || times < 1) throw new HttpError(400, 'times must be a positive whole number');
+  if (!Number.isInteger(times) || times < 1)
+    throw new HttpError(400, 'times must be a positive whole number');
   const kinds = [f.respond !== undefined, f.close === true, f.hang === true].filter(Boolean).length;
   if (kinds > 1) throw new HttpError(400, 'one of respond, close, hang');
-  if (kinds === 0 && f.delayMs === undefined) throw new HttpError(400, 'a fault needs respond, close, hang or delayMs');
+  if (kinds === 0 && f.delayMs === undefined)
+    throw new HttpError(400, 'a fault needs respond, close, hang or delayMs');
   if (f.respond !== undefined) {
     const s = f.respond.status;
-    if (!Number.isInteger(s) || s < 200 || s > 599) throw new HttpError(400, 'respond.status must be 200..599');
+    if (!Number.isInteger(s) || s < 200 || s > 599)
+      throw new HttpError(400, 'respond.status must be 200..599');
   }
-  if (f.delayMs !== undefined && (!Number.isInteger(f.delayMs) || f.delayMs < 0 || f.delayMs > 60_000)) {
+  if (
+    f.delayMs !== undefined &&
+    (!Number.isInteger(f.delayMs) || f.delayMs < 0 || f.delayMs > 60_000)
+  ) {
     throw new HttpError(400, 'delayMs must be 0..60000');
   }
-  return { ...f, match: { path: m.path, method: m.method?.toUpperCase() }, times, remaining: times };
+  return {
+    ...f,
+    match: { path: m.path, method: m.method?.toUpperCase() },
+    times,
+    remaining: times,
+  };
 }
 
 function pathMatches(pattern: string, path: string): boolean {
@@ -139,10 +180,21 @@ export class CloudApi {
   private log: LogEntry[] = [];
   private hung = new Set<http.ServerResponse>();
 
-  route<K extends AuthKind>(method: string, path: string, opts: { auth: K }, handler: Handler<K>): void {
+  route<K extends AuthKind>(
+    method: string,
+    path: string,
+    opts: { auth: K },
+    handler: Handler<K>,
+  ): void {
     const m = method.toUpperCase();
-    if (this.routes.some((r) => r.method === m && r.path === path)) throw new Error(`route ${m} ${path} defined twice`);
-    this.routes.push({ method: m, path, auth: opts.auth, handler: handler as (ctx: BaseContext) => unknown });
+    if (this.routes.some((r) => r.method === m && r.path === path))
+      throw new Error(`route ${m} ${path} defined twice`);
+    this.routes.push({
+      method: m,
+      path,
+      auth: opts.auth,
+      handler: handler as (ctx: BaseContext) => unknown,
+    });
   }
 
   // A control call of a route file, at `/__testbed/<path>`.
@@ -216,7 +268,12 @@ export class CloudApi {
       console.log(`${method} ${path} ${status || fault}`);
     };
 
-    if (method === 'OPTIONS' && !this.faults.some((f) => f.remaining > 0 && f.match.method === 'OPTIONS' && pathMatches(f.match.path, path))) {
+    if (
+      method === 'OPTIONS' &&
+      !this.faults.some(
+        (f) => f.remaining > 0 && f.match.method === 'OPTIONS' && pathMatches(f.match.path, path),
+      )
+    ) {
       res.writeHead(204, {
         ...cors,
         ...(cors['Access-Control-Allow-Origin']
@@ -232,17 +289,28 @@ export class CloudApi {
       return;
     }
 
-    const fault = this.faults.find((f) => f.remaining > 0 && (!f.match.method || f.match.method === method) && pathMatches(f.match.path, path));
+    const fault = this.faults.find(
+      (f) =>
+        f.remaining > 0 &&
+        (!f.match.method || f.match.method === method) &&
+        pathMatches(f.match.path, path),
+    );
     if (fault) {
       fault.remaining -= 1;
       if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
       if (fault.respond) {
         const r = fault.respond;
         if (r.text !== undefined) {
-          res.writeHead(r.status, { ...cors, 'Content-Type': r.contentType ?? 'text/plain; charset=utf-8' });
+          res.writeHead(r.status, {
+            ...cors,
+            'Content-Type': r.contentType ?? 'text/plain; charset=utf-8',
+          });
           res.end(r.text);
         } else {
-          sendJson(res, r.status, r.body ?? {}, { ...cors, ...(r.contentType ? { 'Content-Type': r.contentType } : {}) });
+          sendJson(res, r.status, r.body ?? {}, {
+            ...cors,
+            ...(r.contentType ? { 'Content-Type': r.contentType } : {}),
+          });
         }
         finish(r.status, 'respond');
         return;
@@ -292,7 +360,8 @@ export class CloudApi {
       const result = await route.handler(ctx);
       if (result instanceof RawReply) {
         const headers: Record<string, string> = { ...cors };
-        if (result.text !== '') headers['Content-Type'] = result.contentType ?? 'text/plain; charset=utf-8';
+        if (result.text !== '')
+          headers['Content-Type'] = result.contentType ?? 'text/plain; charset=utf-8';
         res.writeHead(result.status, headers);
         res.end(result.text);
         finish(result.status);
@@ -319,7 +388,12 @@ export class CloudApi {
     finish(status);
   }
 
-  private async control(method: string, path: string, raw: Buffer, res: http.ServerResponse): Promise<void> {
+  private async control(
+    method: string,
+    path: string,
+    raw: Buffer,
+    res: http.ServerResponse,
+  ): Promise<void> {
     try {
       const body: unknown = raw.length ? JSON.parse(raw.toString('utf8')) : undefined;
       const key = `${method} ${path.replace(/\/+$/, '')}`;
@@ -341,7 +415,8 @@ export class CloudApi {
           return sendJson(res, 200, { messages: this.outbox.list() });
         case 'POST /__testbed/clock': {
           const ms = objectBody(body).advanceMs;
-          if (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0) throw new HttpError(400, 'advanceMs must be a non-negative number');
+          if (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0)
+            throw new HttpError(400, 'advanceMs must be a non-negative number');
           this.clock.advance(ms);
           return sendJson(res, 200, { now: this.clock.now() });
         }

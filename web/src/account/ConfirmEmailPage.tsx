@@ -1,6 +1,6 @@
 // The only screen of a new e-mail account until its address is confirmed with a six-digit code.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { getIdToken, reloadCurrentUser, signOut } from './auth';
+import { getIdToken, reloadCurrentUser, signOut } from '../core/auth';
 import { peekSignupCodeState, takeSignupCodeState } from './federated';
 import { confirmCodeErrorText } from './texts';
 import { confirmVerification, startVerification, type VerifyResult } from './verification';

@@ -1,7 +1,7 @@
 // What an account e-mail's link opens: a password reset, an address confirmation or the
 // recovery of a changed address, carried out with the link's one-time code.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { applyCode, checkCode, confirmReset, verifyResetCode } from './auth';
+import { applyCode, checkCode, confirmReset, verifyResetCode } from '../core/auth';
 import type { EmailActionRequest } from './gates';
 import { actionCodeErrorText } from './texts';
 

@@ -14,7 +14,7 @@ import {
   signOut,
   type User,
   type UserCredential,
-} from './auth';
+} from '../core/auth';
 import { isDemoDomainEmail } from './demoAccount';
 import {
   clearSignupCodeState,

@@ -2,11 +2,11 @@
 // login against the Auth emulator and the cloud stand-in (its outbox, faults and log).
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { oobCodes, ownerCreate, signIn as emulatorSignIn } from '../../../testbed/lib/authEmulator';
+import { oobCodes, ownerCreate, signIn as emulatorSignIn } from 'testbed/lib/authEmulator';
 import { apiCalls, setupCloudStandIn, testbed } from '../core/testing/cloudStandIn';
 import { setupFirebaseSession, signInNewUser } from '../core/testing/firebaseSession';
 import { setupProfile } from '../core/testing/profileFixture';
-import { currentUser, getIdToken } from './auth';
+import { currentUser, getIdToken } from '../core/auth';
 import { DEMO_EMAIL, openDemo } from './demoAccount';
 import { EmailActionPage } from './EmailActionPage';
 import type { EmailActionRequest } from './gates';
@@ -109,7 +109,7 @@ describe('EmailActionPage', () => {
     const account = await testbed.createUser();
     await requestPasswordReset(account.email);
     const oobCode = await resetCodeFor(account.email);
-    const { confirmReset } = await import('./auth');
+    const { confirmReset } = await import('../core/auth');
     await confirmReset(oobCode, 'first-new-pw');
     render(<EmailActionPage request={{ mode: 'resetPassword', oobCode }} />);
     expect(await screen.findByRole('alert')).toHaveTextContent(

@@ -2,7 +2,7 @@
 // password are build settings; the password is published with the program on purpose, which is
 // why it can never be reset from here.
 import { demoLogin } from '../bridge/deployment';
-import { signInWithPassword } from './auth';
+import { signInWithPassword } from '../core/auth';
 import { demoLoginErrorText } from './texts';
 
 export const DEMO_VEHICLE_ID = 'demo-vehicle';

@@ -2,11 +2,11 @@
 // sign-in and sign-up, the first code, and the address confirmation page.
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ownerLookup } from '../../../testbed/lib/authEmulator';
+import { ownerLookup } from 'testbed/lib/authEmulator';
 import { setupCloudStandIn, testbed } from '../core/testing/cloudStandIn';
 import { settle, setupFirebaseSession } from '../core/testing/firebaseSession';
 import { setupProfile } from '../core/testing/profileFixture';
-import { currentUser, type User } from './auth';
+import { currentUser, type User } from '../core/auth';
 import { ConfirmEmailPage } from './ConfirmEmailPage';
 import { demoDomain } from './demoAccount';
 import { markSignupCodeFailed, markSignupCodePending, SIGNUP_CODE_KEY } from './federated';
@@ -104,7 +104,7 @@ describe('e-mail sign-up', () => {
     expect(needsEmailConfirmation(user)).toBe(true);
 
     await testbed.reset();
-    const { signOut } = await import('./auth');
+    const { signOut } = await import('../core/auth');
     await signOut();
     fireEvent.click(screen.getByRole('button', { name: 'Sign Up' }));
     expect(await screen.findByRole('alert')).toHaveTextContent(
@@ -161,7 +161,7 @@ describe('e-mail sign-up', () => {
 
 describe('ConfirmEmailPage', () => {
   async function newAccount(): Promise<{ user: User; reload: ReturnType<typeof vi.fn> }> {
-    const { createAccount } = await import('./auth');
+    const { createAccount } = await import('../core/auth');
     const credential = await createAccount(address(), 'new-password-1');
     const reload = vi.fn();
     return { user: credential.user, reload };

@@ -4,6 +4,7 @@
 // root reads the first two to hold back everything it would do with a signed-in user.
 // Storage failures are ignored: a mark that cannot be written is simply absent.
 import * as profileStorage from '../core/profileStorage';
+import { sessionGet, sessionRemove, sessionSet } from '../core/sessionValues';
 import { emitWindowEvent } from '../core/windowEvents';
 
 export const UNCONFIRMED_SIGNUP_KEY = 'lt_unconfirmed_signup';
@@ -15,38 +16,6 @@ export const FEDERATED_PENDING_MS = 900_000;
 
 const SIGNUP_REASON_MAX = 200;
 const DEFAULT_SIGNUP_REASON = 'We could not send your code automatically.';
-
-function session(): Storage | null {
-  try {
-    return typeof sessionStorage === 'undefined' ? null : sessionStorage;
-  } catch {
-    return null;
-  }
-}
-
-function sessionGet(key: string): string | null {
-  try {
-    return session()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function sessionSet(key: string, value: string): void {
-  try {
-    session()?.setItem(key, value);
-  } catch {
-    // Ignored: see the module comment.
-  }
-}
-
-function sessionRemove(key: string): void {
-  try {
-    session()?.removeItem(key);
-  } catch {
-    // Ignored.
-  }
-}
 
 export function markUnconfirmedSignup(uid: string): void {
   try {

@@ -1,5 +1,5 @@
 // The questions the app root asks about the sign-in state before it shows anything.
-import type { User } from './auth';
+import type { User } from '../core/auth';
 import { isDemoDomainEmail } from './demoAccount';
 
 export const EMAIL_ACTION_MODES = [

@@ -2,13 +2,13 @@
 // loopback listener and the system opener, the test plays Google's redirect.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ownerLookup } from '../../../testbed/lib/authEmulator';
+import { ownerLookup } from 'testbed/lib/authEmulator';
 import { googleOAuthClientId } from '../bridge/deployment';
 import { setupCloudStandIn, testbed } from '../core/testing/cloudStandIn';
 import { settle, setupFirebaseSession } from '../core/testing/firebaseSession';
 import { setupProfile } from '../core/testing/profileFixture';
 import { onWindowEvent } from '../core/windowEvents';
-import { currentUser } from './auth';
+import { currentUser } from '../core/auth';
 import { FEDERATED_PENDING_KEY, UNCONFIRMED_SIGNUP_KEY } from './federated';
 import { GoogleLoopbackFlow, LOOPBACK_RESPONSE } from './googleSignIn';
 import { LoginForm } from './LoginForm';
@@ -83,31 +83,64 @@ describe('the authorisation request', () => {
 
 describe('the redirect', () => {
   const base = 'http://127.0.0.1:14205/';
-  it.each<[string, string, string]>([
-    ['no fragment', base, `Failed to extract Google login token. URL was: ${base}...`],
-    [
-      'no fragment with an error in the query',
-      `${base}?error=x&more=padding-to-pass-fifty-characters`,
-      `Failed to extract Google login token. URL was: ${`${base}?error=x&more=padding-to-pass-fifty-characters`.slice(0, 50)}...`,
-    ],
+  const extract = (url: string) =>
+    `Failed to extract Google login token. URL was: ${url.slice(0, 50)}...`;
+  it.each<[string, string, (url: string) => string]>([
+    ['no fragment', `${base}?state=STATE`, extract],
+    ['no fragment with an error in the query', `${base}?state=STATE&error=x`, extract],
     [
       'a fragment without a token, the error in the query',
-      `${base}?error=access_denied#x=1`,
-      'Google returned an error: access_denied',
+      `${base}?error=access_denied#state=STATE`,
+      () => 'Google returned an error: access_denied',
     ],
     [
-      'neither token nor error',
-      `${base}#x=1`,
-      `Failed to extract Google login token. URL was: ${base}#x=1...`,
+      'an error with markup and a description: the code alone',
+      `${base}#state=STATE&error=${encodeURIComponent('<b>x</b> denied')}`,
+      () => 'Google returned an error: bxbdenied',
     ],
-  ])('%s ends the wait with its text', async (_name, url, text) => {
+    ['neither token nor error', `${base}#state=STATE&x=1`, extract],
+  ])('with our state, %s ends the wait with its text', async (_name, template, text) => {
     const resolved = resolvedCount();
     await renderForm();
-    await pressGoogle();
+    const url = template.replaceAll('STATE', (await pressGoogle()).get('state') ?? '');
     redirect(url);
-    expect(await screen.findByRole('alert')).toHaveTextContent(text);
+    expect(await screen.findByRole('alert')).toHaveTextContent(text(url));
     expect(shell.listenerCount('oauth://url')).toBe(0);
     expect(currentUser()).toBeNull();
+    expect(resolved()).toBe(1);
+  });
+
+  it('an error code is shown cut to 100 characters', async () => {
+    await renderForm();
+    const state = (await pressGoogle()).get('state') ?? '';
+    redirect(`${base}#error=${'e'.repeat(300)}&state=${state}`);
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain(`Google returned an error: ${'e'.repeat(100)}`);
+    expect(alert.textContent).not.toContain('e'.repeat(101));
+  });
+
+  it('answers without our state are ignored, and the wait ends only with ours', async () => {
+    const resolved = resolvedCount();
+    await renderForm();
+    const state = (await pressGoogle()).get('state') ?? '';
+    for (const url of [
+      `${base}#error=x`,
+      `${base}#error=x&state=${'f'.repeat(64)}`,
+      `${base}?error=x&state=${'f'.repeat(64)}#`,
+      `${base}?error=x`,
+      base,
+      `${base}#error=${encodeURIComponent('<img src=x onerror=alert(1)>')}`,
+    ]) {
+      redirect(url);
+    }
+    await settle(300);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(shell.listenerCount('oauth://url')).toBe(1);
+    expect(resolved()).toBe(0);
+
+    redirect(`${base}#error=x&state=${state}`);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Google returned an error: x');
+    expect(shell.listenerCount('oauth://url')).toBe(0);
     expect(resolved()).toBe(1);
   });
 

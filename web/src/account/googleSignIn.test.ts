@@ -72,23 +72,38 @@ describe('readRedirect', () => {
     kind: 'failed',
     message: `Failed to extract Google login token. URL was: ${url.slice(0, 50)}...`,
   });
+  const ignored = { kind: 'ignored' };
   it.each<[string, string, unknown]>([
-    ['no fragment', base, failed(base)],
-    ['no fragment, even with an error in the query', `${base}?error=x`, failed(`${base}?error=x`)],
+    ['no fragment', `${base}?state=S`, failed(`${base}?state=S`)],
+    [
+      'no fragment, even with an error in the query',
+      `${base}?state=S&error=x`,
+      failed(`${base}?state=S&error=x`),
+    ],
     [
       'a fragment without a token, the error in the query',
-      `${base}?error=access_denied#foo=1`,
+      `${base}?error=access_denied#state=S`,
       { kind: 'failed', message: 'Google returned an error: access_denied' },
     ],
     [
       'the fragment’s error before the query’s',
-      `${base}?error=q#error=f`,
+      `${base}?error=q#error=f&state=S`,
       { kind: 'failed', message: 'Google returned an error: f' },
+    ],
+    [
+      'an error of markup: the code’s characters alone',
+      `${base}#state=S&error=${encodeURIComponent('<script>x</script>')}`,
+      { kind: 'failed', message: 'Google returned an error: scriptxscript' },
     ],
     ['neither token nor error', `${base}#state=S&foo=bar`, failed(`${base}#state=S&foo=bar`)],
     ['a token with our state', `${base}#id_token=a.b.&state=S`, { kind: 'token', idToken: 'a.b.' }],
-    ['a token with another state', `${base}#id_token=a.b.&state=T`, { kind: 'ignored' }],
-    ['a token without a state', `${base}#id_token=a.b.`, { kind: 'ignored' }],
+    ['a token with another state', `${base}#id_token=a.b.&state=T`, ignored],
+    ['a token without a state', `${base}#id_token=a.b.`, ignored],
+    ['an error without a state', `${base}#error=x`, ignored],
+    ['an error with another state', `${base}#error=x&state=T`, ignored],
+    ['an error in the query with another state', `${base}?error=x&state=T#`, ignored],
+    ['no fragment and no state', `${base}?error=x`, ignored],
+    ['nothing at all', base, ignored],
   ])('%s', (_name, url, expected) => {
     expect(readRedirect(url, 'S')).toEqual(expected);
   });
@@ -185,10 +200,16 @@ describe('GoogleLoopbackFlow', () => {
     expect(flow.waiting).toBe(false);
   });
 
-  it('ends the wait with the text of a redirect without a token', async () => {
-    const { flow, hooks } = setup();
+  it('ends the wait with the text of a redirect without a token, only with our state', async () => {
+    const { flow, hooks, sent } = setup();
     await flow.begin(hooks);
     shell.emit('oauth://url', 'http://127.0.0.1:14205/?error=access_denied#');
+    expect(hooks.failed).not.toHaveBeenCalled();
+    expect(flow.waiting).toBe(true);
+    shell.emit(
+      'oauth://url',
+      `http://127.0.0.1:14205/?error=access_denied#state=${sent().get('state')}`,
+    );
     expect(hooks.failed).toHaveBeenCalledWith('Google returned an error: access_denied');
     expect(flow.waiting).toBe(false);
   });

@@ -48,9 +48,11 @@ export function authorizationUrl(request: AuthorizationRequest): string {
 
 export type Redirect =
   | { kind: 'token'; idToken: string }
-  /** A token without the state we sent: not ours to use. */
+  /** An answer without the state we sent: not ours to act on; the wait goes on. */
   | { kind: 'ignored' }
   | { kind: 'failed'; message: string };
+
+const MAX_ERROR_CODE = 100;
 
 function failedExtract(url: string): Redirect {
   return {
@@ -59,19 +61,33 @@ function failedExtract(url: string): Redirect {
   };
 }
 
-/** What a redirect address brings, given the `state` this sign-in sent. */
+/**
+ * An OAuth error code as it may be shown: the characters such codes are made of, at most 100.
+ * Anything else in the parameter (markup, a description) is dropped.
+ */
+export function errorCode(raw: string): string {
+  return raw.replace(/[^A-Za-z0-9._~-]/g, '').slice(0, MAX_ERROR_CODE);
+}
+
+/**
+ * What a redirect address brings, given the `state` this sign-in sent. Any page the browser
+ * shows can send it to the loopback port, so only an answer carrying our state (in the
+ * fragment, or in the query for an error Google reports there) ends the wait.
+ */
 export function readRedirect(url: string, state: string): Redirect {
   const hash = url.indexOf('#');
+  const beforeHash = hash < 0 ? url : url.slice(0, hash);
+  const query = new URLSearchParams(
+    beforeHash.includes('?') ? beforeHash.slice(beforeHash.indexOf('?') + 1) : '',
+  );
+  const fragment = new URLSearchParams(hash < 0 ? '' : url.slice(hash + 1));
+  const answerState = fragment.get('state') ?? query.get('state');
+  if (state === '' || answerState !== state) return { kind: 'ignored' };
   if (hash < 0) return failedExtract(url);
-  const fragment = new URLSearchParams(url.slice(hash + 1));
   const idToken = fragment.get('id_token');
-  if (idToken) {
-    return fragment.get('state') === state ? { kind: 'token', idToken } : { kind: 'ignored' };
-  }
-  const beforeHash = url.slice(0, hash);
-  const query = beforeHash.includes('?') ? beforeHash.slice(beforeHash.indexOf('?') + 1) : '';
-  const error = fragment.get('error') || new URLSearchParams(query).get('error');
-  if (error) return { kind: 'failed', message: `Google returned an error: ${error}` };
+  if (idToken) return { kind: 'token', idToken };
+  const code = errorCode(fragment.get('error') || query.get('error') || '');
+  if (code) return { kind: 'failed', message: `Google returned an error: ${code}` };
   return failedExtract(url);
 }
 

@@ -7,7 +7,7 @@ import {
   linkToUser,
   type AuthCredential,
   type User,
-} from './auth';
+} from '../core/auth';
 import { tokenEmail } from './googleSignIn';
 import { errorCode, linkErrorText, wrongAccountText } from './texts';
 

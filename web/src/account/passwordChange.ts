@@ -1,5 +1,5 @@
 // Changing the password of a signed-in e-mail account (the Account page's form).
-import { reauthenticateWithPassword, updateCurrentPassword } from './auth';
+import { reauthenticateWithPassword, updateCurrentPassword } from '../core/auth';
 import { passwordChangeErrorText } from './texts';
 
 export interface PasswordChange {

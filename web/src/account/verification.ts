@@ -1,7 +1,7 @@
 // The cloud's verification codes: a six-digit code sent to a contact, then confirmed. Sign-up
 // confirms the account's own address with the channel `email`; the Account page uses the same
 // two calls for its contacts.
-import { cloudCall, type CloudOptions, type FetchFn } from '../core/cloudApi';
+import { cloudCall, recordingFetch, type CloudOptions } from '../core/cloudApi';
 
 export interface VerifyResult {
   ok: boolean;
@@ -13,23 +13,6 @@ export interface VerifyResult {
 }
 
 export type VerifyChannel = 'email' | 'sms' | 'whatsapp' | 'altEmail';
-
-/** A fetch that remembers why it failed, so a network failure can say what happened. */
-export function recordingFetch(base: FetchFn | undefined): {
-  fetchFn: FetchFn;
-  failure(): unknown;
-} {
-  let failure: unknown = null;
-  const fetchFn: FetchFn = async (input, init) => {
-    try {
-      return await (base ?? fetch)(input, init);
-    } catch (e) {
-      failure = e;
-      throw e;
-    }
-  };
-  return { fetchFn, failure: () => failure };
-}
 
 function failureText(failure: unknown, fallback: string): string {
   return failure instanceof Error && failure.message ? failure.message : fallback;

@@ -1,7 +1,6 @@
 // The welcome e-mail: asked for after every resolved sign-in; the cloud decides whether one
 // goes out. Nothing of it reaches the user; failures go to the console.
-import { cloudCall, type CloudOptions } from '../core/cloudApi';
-import { recordingFetch } from './verification';
+import { cloudCall, recordingFetch, type CloudOptions } from '../core/cloudApi';
 
 export async function requestWelcomeEmail(
   getToken: () => Promise<string | null> | string | null,

@@ -28,8 +28,17 @@ describe('getMyAlertFlags', () => {
     [
       'the address under another memberUid',
       [push({ address: OWNER, memberUid: 'uid-crew' })],
+      true,
+      true,
+    ],
+    [
+      'the first destination naming the owner either way',
+      [
+        push({ memberUid: 'uid-crew', address: OWNER, categories: ['water'] }),
+        push({ memberUid: OWNER }),
+      ],
       false,
-      false,
+      true,
     ],
     [
       'an e-mail destination',

@@ -23,8 +23,9 @@ export function getMyAlertFlags(storage: ProfileStore = profileStore): AlertFlag
     const mine = list.find((d: unknown) => {
       if (typeof d !== 'object' || d === null) return false;
       const { channel, memberUid, address } = d as Record<string, unknown>;
-      // A crew member's own destination names them in memberUid; the owner's, by address.
-      return channel === 'push' && (text(memberUid) || text(address)) === owner;
+      // Either field may name the owner: a destination may carry another member's uid and
+      // still be addressed to the owner.
+      return channel === 'push' && (text(memberUid) === owner || text(address) === owner);
     }) as { categories?: unknown } | undefined;
     const categories = Array.isArray(mine?.categories) ? mine.categories : [];
     return { lowBattery: categories.includes('battery'), watering: categories.includes('water') };

@@ -51,7 +51,7 @@ const auth = vi.hoisted(() => {
 });
 const calls = vi.hoisted(() => ({ welcome: 0, profiles: [] as string[], loops: 0, signOut: 0 }));
 
-vi.mock('../account/auth', () => ({
+vi.mock('../core/auth', () => ({
   onUser: auth.onUser,
   currentUser: auth.currentUser,
   getIdToken: async () => 'token',

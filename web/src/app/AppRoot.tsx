@@ -1,7 +1,7 @@
 // The app root: starts the global loops, decides from the sign-in state which screen shows,
 // offers a user without a vehicle the start choices, and lays out header, content and tab bar.
 import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from 'react';
-import { currentUser, getIdToken, onUser, signOut, type User } from '../account/auth';
+import { currentUser, getIdToken, onUser, signOut, type User } from '../core/auth';
 import { ConfirmEmailPage } from '../account/ConfirmEmailPage';
 import { handleDemoLink, isDemoEmail } from '../account/demoAccount';
 import { DemoLoginButton } from '../account/DemoLoginButton';
@@ -228,7 +228,7 @@ function StartScreen({ user, held, demoError, onVehicle, onSocial }: StartScreen
   return (
     <div className="start-screen" style={{ padding: 24, maxWidth: 520, margin: '0 auto' }}>
       {/* The update-required dialog joins here when updates land. */}
-      <CloudConfigSync />
+      <CloudConfigSync user={held ? null : user} />
       <img src={APP_ICON} alt="" width={60} height={60} style={{ borderRadius: 12 }} />
       <h1>Berthlark</h1>
       {user ? (
@@ -384,7 +384,7 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
   return (
     <div className="main-layout" style={{ display: 'flex', flexDirection: 'column', flex: 1 }}>
       {/* Slots: the update-required dialog, the watch-alarm banner, the push-denied banner. */}
-      <CloudConfigSync />
+      <CloudConfigSync user={user} />
       {withHeader && (
         <header style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '8px 16px' }}>
           <img src={APP_ICON} alt="" width={45} height={45} style={{ borderRadius: 10 }} />

@@ -1,7 +1,8 @@
 // Which page each view and systems section shows. Pages load on demand; a slot whose page has
 // not been built yet is null and leaves its content area empty.
-import { lazy, type ComponentType } from 'react';
+import { createElement, lazy, type ComponentType } from 'react';
 import type { SettingsTab } from '../settings/settingsTabs';
+import type { ShellyCategory } from '../shelly/shellyRoles';
 import { FreshWaterPage } from '../valve/FreshWaterPage';
 import type { SectionKey, ViewKey } from './views';
 
@@ -28,9 +29,19 @@ export interface SectionPageProps {
 
 type Page<P> = ComponentType<P> | null;
 
+// The page comes with what the features put into its slots.
 const SettingsView = lazy(() =>
-  import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })),
+  import('./settingsView').then((m) => ({ default: m.SettingsPage })),
 );
+
+/** A Shelly category's page, loaded with the first of them shown. */
+function shellyPage(category: ShellyCategory): ComponentType<SectionPageProps> {
+  return lazy(() =>
+    import('../shelly/ShellyCategoryPage').then((m) => ({
+      default: () => createElement(m.ShellyCategoryPage, { category }),
+    })),
+  );
+}
 
 /** The views other than `systems`, mounted only while shown. */
 export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewPageProps>>> =
@@ -48,16 +59,19 @@ export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewP
 export const FRESH_WATER_PAGE: Page<SectionPageProps> = FreshWaterPage;
 
 /** The power section's pages, top to bottom: batteries above shore power. */
-export const POWER_PAGES: readonly Page<SectionPageProps>[] = Object.freeze([null, null]);
+export const POWER_PAGES: readonly Page<SectionPageProps>[] = Object.freeze([
+  shellyPage('batteries'),
+  shellyPage('shore_power'),
+]);
 
 /** The other sections' pages, mounted only while their section is chosen. */
 export const SECTION_PAGES: Readonly<
   Record<Exclude<SectionKey, 'water' | 'power'>, Page<SectionPageProps>>
 > = Object.freeze({
   dashboard: null,
-  flood: null,
-  environment: null,
-  switches: null,
+  flood: shellyPage('flood'),
+  environment: shellyPage('environment'),
+  switches: shellyPage('switches'),
   location: null,
   presence: null,
   cameras: null,

@@ -2,10 +2,16 @@
 // The lint rule that keeps the shell's globals and bindings inside src/bridge/.
 import { ESLint } from 'eslint';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const webDir = fileURLToPath(new URL('../..', import.meta.url));
 const eslint = new ESLint({ cwd: webDir });
+
+// One ESLint for the file: its configuration and plug-ins load at the first lint, here, so no
+// case pays for it.
+beforeAll(async () => {
+  await eslint.lintText('export {};\n', { filePath: 'src/core/warmUp.ts' });
+}, 120_000);
 
 async function restricted(code: string, filePath: string): Promise<number> {
   const [result] = await eslint.lintText(code, { filePath });

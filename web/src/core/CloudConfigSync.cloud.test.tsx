@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { readFile } from 'node:fs/promises';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CloudConfigSync } from './CloudConfigSync';
 import {
@@ -39,6 +40,8 @@ import {
   isSyncingCloud,
   onWindowEvent,
 } from './windowEvents';
+import { isUnsynced } from './vehicleSync';
+import { CLOSE_EVENT } from './windowClose';
 
 setupProfile();
 setupCloudStandIn();
@@ -212,6 +215,33 @@ describe('pushing local edits', () => {
     advance(clock, 3000);
     await settle(400);
     expect(server.versions).toHaveLength(2);
+  });
+
+  it('a check that falls right after a push does not put the older document back', async () => {
+    const user = await signInNewUser();
+    const vid = 'v_checkpush1';
+    const clock = await openCloudVehicle(vid, {
+      lt_vessel_name: 'Start',
+      lt_unit: 'imperial',
+      allowedUsers: [user.uid],
+    });
+    const server = await watch(user, `vehicles/${vid}`);
+    // The push falls due 1 ms before the periodic check, both in one step of the clock: the
+    // document this page holds is still the one before the push when the check runs.
+    advance(clock, 12_000 - (clock.now() % 12_000) - 2001);
+    edit('lt_unit', 'metric');
+    advance(clock, 2001);
+    expect(getItem('lt_unit')).toBe('metric');
+    await until(() => server.versions.some((v) => v?.lt_unit === 'metric'), 'the push');
+    // A later edit pushes the metric units too, not the imperial ones.
+    edit('lt_vessel_name', 'Renamed');
+    advance(clock, 2000);
+    await until(
+      () => server.versions.some((v) => v?.lt_vessel_name === 'Renamed'),
+      'the second push',
+    );
+    expect(server.versions.at(-1)).toMatchObject({ lt_unit: 'metric', lt_vessel_name: 'Renamed' });
+    expect(getItem('lt_unit')).toBe('metric');
   });
 
   it('never writes the demo vehicle', async () => {
@@ -509,6 +539,111 @@ describe('the error banner', () => {
     act(() => emitWindowEvent('cloud_sync_error', 'Account sync failed: second'));
     expect(screen.getByRole('alert')).toHaveTextContent(
       /^⚠️ Account sync failed: second\s*Dismiss$/,
+    );
+  });
+});
+
+describe('a profile or vehicle list that cannot be read', () => {
+  const LIST = 'allow list: if signedIn() && me() in resource.data.allowedUsers;';
+  const PROFILE = 'allow read, write: if signedIn() && me() == userId;';
+  const paused =
+    /^⚠️ Cloud sync is paused: Missing or insufficient permissions\. Retrying…\s*Dismiss$/;
+
+  it.each([
+    ['the vehicle list', LIST, 'allow list: if false;'],
+    ['the profile', PROFILE, 'allow write: if signedIn() && me() == userId;'],
+  ])(
+    'with %s refused, the banner says sync is paused; an edit made meanwhile is pushed once it answers',
+    async (_name, rule, refused) => {
+      const rules = await readFile(testbed.RULES_FILE, 'utf8');
+      expect(rules).toContain(rule);
+      const user = await signInNewUser();
+      const vid = 'v_paused001';
+      await testbed.seedDoc(`vehicles/${vid}`, {
+        lt_vessel_name: 'Old Name',
+        allowedUsers: [user.uid],
+      });
+      // The vehicle from an earlier page run, as the cloud has it.
+      localVehicle(vid, { lt_vessel_name: 'Old Name' });
+      setItem('lt_vessel_name', 'Old Name');
+      await testbed.reloadRules(rules.replace(rule, refused));
+      try {
+        const clock = mountSync();
+        expect(await screen.findByRole('alert', {}, { timeout: 20_000 })).toHaveTextContent(paused);
+        edit('lt_vessel_name', 'New Name');
+        expect(isUnsynced(vid)).toBe(true);
+        // Nothing goes out while paused, and the edit is not taken back.
+        advance(clock, 2000);
+        await settle(500);
+        expect((await testbed.readDoc(`vehicles/${vid}`))?.lt_vessel_name).toBe('Old Name');
+        expect(getItem('lt_vessel_name')).toBe('New Name');
+      } finally {
+        await testbed.reloadRules();
+      }
+      // The retry (at most 4 s after the rules changed back) reads it; the edit wins.
+      await untilAsync(
+        async () => (await testbed.readDoc(`vehicles/${vid}`))?.lt_vessel_name === 'New Name',
+        'the edit in the cloud',
+        30_000,
+      );
+      await until(() => screen.queryByRole('alert') === null, 'the banner to clear', 10_000);
+      expect(getItem('lt_vessel_name')).toBe('New Name');
+      // The mark goes once the client has the server's acknowledgement, a moment after the
+      // stand-in shows the write.
+      await until(() => !isUnsynced(vid), 'the unsynced mark to clear');
+    },
+  );
+});
+
+describe('closing the window', () => {
+  it('sends a pending push at once, and the close waits until the server has it', async () => {
+    const user = await signInNewUser();
+    const vid = 'v_closing01';
+    const clock = await openCloudVehicle(vid, {
+      lt_vessel_name: 'Before Close',
+      allowedUsers: [user.uid],
+    });
+    edit('lt_vessel_name', 'After Close');
+    expect(clock.pendingTimeouts()).toEqual([2000]);
+    const waits: Promise<unknown>[] = [];
+    window.dispatchEvent(
+      new CustomEvent(CLOSE_EVENT, {
+        detail: { waitUntil: (p: Promise<unknown>) => waits.push(p) },
+      }),
+    );
+    expect(waits).toHaveLength(1);
+    await waits[0];
+    // Taken by the server before the close goes on, with the 2 s push no longer waiting.
+    expect((await testbed.readDoc(`vehicles/${vid}`))?.lt_vessel_name).toBe('After Close');
+    expect(clock.pendingTimeouts()).toEqual([]);
+  });
+});
+
+describe('the sync of the main layout taking over from the start screen’s', () => {
+  it('does not sync the vehicle a second time: an edit made at once is pushed, not overwritten', async () => {
+    const user = await signInNewUser();
+    const vid = 'v_takeover1';
+    await testbed.seedDoc(`vehicles/${vid}`, { lt_vessel_name: 'Cloud', allowedUsers: [user.uid] });
+    // From an earlier page run with an older name, so the initial sync shows by applying the cloud's.
+    localVehicle(vid, { lt_vessel_name: 'Older' });
+    setItem('lt_vessel_name', 'Older');
+    const first = scriptedScheduler();
+    const view = render(<CloudConfigSync scheduler={first.scheduler} />);
+    await until(() => getItem('lt_vessel_name') === 'Cloud', 'the initial sync of the first');
+    view.unmount();
+
+    const clock = scriptedScheduler();
+    render(<CloudConfigSync scheduler={clock.scheduler} />);
+    edit('lt_vessel_name', 'Edited');
+    expect(clock.pendingTimeouts()).toEqual([2000]);
+    // The second sync's own answers arrive; they must not take the edit back.
+    await seenHere(`vehicles/${vid}`, (d) => d?.lt_vessel_name === 'Cloud');
+    await settle(500);
+    expect(getItem('lt_vessel_name')).toBe('Edited');
+    advance(clock, 2000);
+    await untilAsync(
+      async () => (await testbed.readDoc(`vehicles/${vid}`))?.lt_vessel_name === 'Edited',
+      'the push',
     );
   });
 });

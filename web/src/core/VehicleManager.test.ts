@@ -529,6 +529,12 @@ describe('ids', () => {
     ['colons', 'aa:bb:cc:dd:ee:ff', /^tqm_net_aabbccddeeff$/],
     ['dots', 'AABB.CCDD.EEFF', /^tqm_net_aabbccddeeff$/],
     ['spaces', ' aa bb cc dd ee ff\t', /^tqm_net_aabbccddeeff$/],
+    ['colons, upper case', '94:83:C4:0A:1B:2C', /^tqm_net_9483c40a1b2c$/],
+    ['underscores', '94_83_C4_0A_1B_2C', /^tqm_net_9483c40a1b2c$/],
+    ['slashes', '<94/83/C4/0A/1B/2C>', /^tqm_net_9483c40a1b2c$/],
+    // Every a-f counts, a label's letters too.
+    ['a label with hex letters', 'MAC 94:83:C4:0A:1B:2C', /^tqm_net_[a-z0-9]{9}$/],
+    ['half a MAC', '94:83:C4', /^tqm_net_[a-z0-9]{9}$/],
     ['too short', 'AA-BB-CC', /^tqm_net_[a-z0-9]{9}$/],
     ['too long', 'AA-BB-CC-DD-EE-FF-00', /^tqm_net_[a-z0-9]{9}$/],
     ['not hex', 'GG-BB-CC-DD-EE-FF', /^tqm_net_[a-z0-9]{9}$/],

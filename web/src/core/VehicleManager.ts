@@ -370,10 +370,13 @@ export function newDeviceId(prefix: DeviceIdPrefix): string {
   return `${prefix}${randomId(9)}`;
 }
 
-/** A router's id: its MAC as 12 lower-case hex digits, else 9 random characters. */
+/**
+ * A router's id: the hex digits of its MAC, lower-cased, when exactly 12 remain (so any
+ * separator a router writes is dropped), else 9 random characters.
+ */
 export function routerDeviceId(mac?: string | null): string {
-  const digits = (mac ?? '').replace(/[:.\s-]/g, '').toLowerCase();
-  return `tqm_net_${/^[0-9a-f]{12}$/.test(digits) ? digits : randomId(9)}`;
+  const digits = (mac ?? '').toLowerCase().replace(/[^0-9a-f]/g, '');
+  return `tqm_net_${digits.length === 12 ? digits : randomId(9)}`;
 }
 
 /** An enabled device that is a hub (by its flag or its id). */

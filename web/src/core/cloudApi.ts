@@ -49,18 +49,33 @@ export interface CloudResult<T = unknown> {
 
 const DEFAULT_TIMEOUT_MS = 20_000;
 
-/** The token and base a call would use, or null when either is missing. */
-export async function getCloudAuth(options: CloudOptions = {}): Promise<CloudAuth | null> {
-  const base = resolveWorkerBase(options.base);
-  if (base === '') return null;
+/** The cloud API base a call would use; "" when there is none. */
+export function cloudBase(options: CloudOptions = {}): string {
+  return resolveWorkerBase(options.base);
+}
+
+/** The signed-in user's token for a call; null when there is none or its source failed. */
+export async function cloudToken(options: CloudOptions = {}): Promise<string | null> {
   let token: string | null;
   try {
     token = options.getToken ? await options.getToken() : await getIdToken();
   } catch {
     return null;
   }
-  if (typeof token !== 'string' || token === '') return null;
-  return { token, base };
+  return typeof token === 'string' && token !== '' ? token : null;
+}
+
+/** The header that carries the token to the cloud API. */
+export function bearerHeaders(token: string): Record<string, string> {
+  return { Authorization: `Bearer ${token}` };
+}
+
+/** The token and base a call would use, or null when either is missing. */
+export async function getCloudAuth(options: CloudOptions = {}): Promise<CloudAuth | null> {
+  const base = cloudBase(options);
+  if (base === '') return null;
+  const token = await cloudToken(options);
+  return token === null ? null : { token, base };
 }
 
 function urlOf(base: string, path: string, query: CloudCallRequest['query']): string {
@@ -72,17 +87,32 @@ function urlOf(base: string, path: string, query: CloudCallRequest['query']): st
   return `${base}${path}${search === '' ? '' : `?${search}`}`;
 }
 
+/** A fetch that remembers why it failed, so a network failure can say what happened. */
+export function recordingFetch(base: FetchFn | undefined): {
+  fetchFn: FetchFn;
+  failure(): unknown;
+} {
+  let failure: unknown = null;
+  const fetchFn: FetchFn = async (input, init) => {
+    try {
+      return await (base ?? fetch)(input, init);
+    } catch (e) {
+      failure = e;
+      throw e;
+    }
+  };
+  return { fetchFn, failure: () => failure };
+}
+
 /** Calls the cloud API; null when skipped (no token or base), otherwise a result record. */
 export async function cloudCall<T = unknown>(
   request: CloudCallRequest,
 ): Promise<CloudResult<T> | null> {
   const auth = request.anonymous
-    ? { token: '', base: resolveWorkerBase(request.base) }
+    ? { token: '', base: cloudBase(request) }
     : await getCloudAuth(request);
   if (!auth || auth.base === '') return null;
-  const headers: Record<string, string> = auth.token
-    ? { Authorization: `Bearer ${auth.token}` }
-    : {};
+  const headers: Record<string, string> = auth.token ? bearerHeaders(auth.token) : {};
   const fetchFn: FetchFn = request.fetchFn ?? ((input, options) => fetch(input, options));
   const timeout = timedSignal(request.timeoutMs ?? DEFAULT_TIMEOUT_MS);
   const init: RequestInit = { method: request.method ?? 'GET', headers, signal: timeout.signal };

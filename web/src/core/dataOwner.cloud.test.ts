@@ -1,6 +1,6 @@
 import { readFile } from 'node:fs/promises';
 import { afterEach, describe, expect, it } from 'vitest';
-import { currentUser, type User } from '../account/auth';
+import { currentUser, type User } from './auth';
 import { syncUserProfile } from './dataOwner';
 import { setupCloudStandIn, testbed } from './testing/cloudStandIn';
 import { setupFirebaseSession, signInNewUser } from './testing/firebaseSession';

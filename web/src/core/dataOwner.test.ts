@@ -25,6 +25,7 @@ async function fillProfile(owner: string | null): Promise<void> {
   setItem('sh_local_password', 'Pw2xYabc');
   setItem('lt_hub_key_v_1', 'hubkey');
   setItem('net_cred_tqm_net_aabbccddeeff', '{"user":"root","password":"router-pw"}');
+  setItem('gps_cred_tqm_gps_a1b2c3d4e', '{"username":"admin","password":"gps-pw"}');
   // Keys of neither family stay: they are not part of the profile's data.
   localStorage.setItem('unrelated_key', 'x');
   await flushSecretWrites();
@@ -64,14 +65,16 @@ describe('wipeForDataOwner', () => {
     expect(Object.fromEntries(keyring)).toEqual({});
     expect(keys().filter((k) => !(k in expected))).toEqual([]);
     expect(getItem('net_cred_tqm_net_aabbccddeeff')).toBeNull();
+    expect(getItem('gps_cred_tqm_gps_a1b2c3d4e')).toBeNull();
     // A new page run does not bring anything back.
     resetSecretStore();
     await loadSecrets(legacySecretCopies);
     expect(getItem('sh_webhook_secret')).toBeNull();
   });
 
-  it('removes router credentials that an older build left in plain storage', async () => {
+  it('removes router and position-source credentials that an older build left in plain storage', async () => {
     localStorage.setItem('net_cred_tqm_net_001122334455', '{"password":"old"}');
+    localStorage.setItem('gps_cred_tqm_gps_a1b2c3d4e', '{"password":"old"}');
     setItem('lt_data_owner_uid', 'uid-a');
     expect(await wipeForDataOwner('uid-b')).toEqual({ wiped: true });
     expect(plainStorage()).toEqual({ lt_data_owner_uid: 'uid-b' });

@@ -1,10 +1,10 @@
 // Whose data the profile holds, and the account's own document. The profile is bound to the
 // user who was signed in when it was filled (`lt_data_owner_uid`); when another user (or
 // nobody) signs in, the previous user's data goes before anything can read it.
-import type { User } from '../account/auth';
+import { currentUser, type User } from './auth';
 import { clearSecrets } from '../bridge/secretStore';
 import { LOCAL_ONLY_KEYS } from './configSync';
-import { getDocument, mergeDocument } from './docs';
+import { DocError, getDocument, mergeDocument } from './docs';
 import * as profileStorage from './profileStorage';
 import { emitWindowEvent } from './windowEvents';
 
@@ -20,8 +20,14 @@ export interface ProfileStore {
 
 function wipedKey(key: string): boolean {
   if (key === OWNER_KEY || LOCAL_ONLY_KEYS.includes(key)) return false;
-  // Router credentials carry neither prefix but are no less the previous user's.
-  return key.startsWith('lt_') || key.startsWith('sh_') || key.startsWith('net_cred_');
+  // Router and position-source credentials carry neither prefix but are no less the previous
+  // user's.
+  return (
+    key.startsWith('lt_') ||
+    key.startsWith('sh_') ||
+    key.startsWith('net_cred_') ||
+    key.startsWith('gps_cred_')
+  );
 }
 
 /**
@@ -72,20 +78,43 @@ export function buildUserProfile(
   return fields;
 }
 
+// Store failures that a moment later may not recur: the connection coming up after a sign-in,
+// or the store still switching to the new user's credentials.
+const PASSING_CODES = new Set([
+  'unavailable',
+  'deadline-exceeded',
+  'aborted',
+  'internal',
+  'unknown',
+]);
+const PROFILE_RETRY_MS = [1000, 3000];
+
 /**
- * Writes the signed-in user's `users/{uid}` profile. A failure is announced on the banner
+ * Writes the signed-in user's `users/{uid}` profile. A passing store failure is tried again
+ * (twice, while the same user stays signed in); the last failure is announced on the banner
  * ("Account sync failed: ...") and never thrown.
  */
 export async function syncUserProfile(
   user: Pick<User, 'uid' | 'email' | 'displayName'>,
+  retryMs: readonly number[] = PROFILE_RETRY_MS,
 ): Promise<void> {
-  try {
-    const existing = await getDocument(['users', user.uid]);
-    await mergeDocument(['users', user.uid], { ...buildUserProfile(user, existing !== null) });
-  } catch (e) {
-    emitWindowEvent(
-      'cloud_sync_error',
-      `Account sync failed: ${e instanceof Error ? e.message : String(e)}`,
-    );
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      const existing = await getDocument(['users', user.uid]);
+      await mergeDocument(['users', user.uid], { ...buildUserProfile(user, existing !== null) });
+      return;
+    } catch (e) {
+      const delay = retryMs[attempt];
+      if (delay !== undefined && e instanceof DocError && PASSING_CODES.has(e.code)) {
+        await new Promise((resolve) => setTimeout(resolve, delay));
+        if (currentUser()?.uid === user.uid) continue;
+        return;
+      }
+      emitWindowEvent(
+        'cloud_sync_error',
+        `Account sync failed: ${e instanceof Error ? e.message : String(e)}`,
+      );
+      return;
+    }
   }
 }

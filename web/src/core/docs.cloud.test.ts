@@ -1,17 +1,20 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { currentUser, getIdToken, onUser, signOut } from '../account/auth';
+import { currentUser, getIdToken, onUser, signOut } from './auth';
 import { cloudCall } from './cloudApi';
 import {
+  addDocument,
   arrayRemove,
   arrayUnion,
   deleteDocument,
   deleteField,
   getDocument,
   mergeDocument,
+  queryWhere,
   serverTimestamp,
   subscribeArrayContains,
   subscribeDocument,
+  subscribeWhere,
   updateDocument,
   type DocData,
 } from './docs';
@@ -144,6 +147,61 @@ describe('document operations', () => {
       stopDoc();
       stopList();
     }
+  });
+});
+
+describe('equality queries and added documents', () => {
+  it('adds documents with the store’s ids, and finds them by every filter, once and live', async () => {
+    const user = await signInNewUser();
+    await ownerMerge('vehicles/v_query0001', { allowedUsers: [user.uid] });
+    const history = ['vehicles', 'v_query0001', 'history'];
+    const live: string[][] = [];
+    const errors: Error[] = [];
+    const stop = subscribeWhere(
+      history,
+      { deviceId: 'd1', month: '2026-01' },
+      (rows, info) => {
+        if (!info.fromCache) live.push(rows.map((r) => String(r.data.n)).sort());
+      },
+      (e) => errors.push(e),
+    );
+    try {
+      await until(() => live.length > 0, 'the first answer');
+      const a = await addDocument(history, { deviceId: 'd1', month: '2026-01', n: 1 });
+      const b = await addDocument(history, { deviceId: 'd1', month: '2026-02', n: 2 });
+      await addDocument(history, { deviceId: 'd2', month: '2026-01', n: 3 });
+      expect(a).toMatch(/^[A-Za-z0-9]{20}$/);
+      expect(b).not.toBe(a);
+      expect(await queryWhere(history, { deviceId: 'd1', month: '2026-01' })).toEqual([
+        { id: a, data: { deviceId: 'd1', month: '2026-01', n: 1 } },
+      ]);
+      expect((await queryWhere(history, { deviceId: 'd1' })).map((r) => r.id).sort()).toEqual(
+        [a, b].sort(),
+      );
+      await until(() => live.at(-1)?.join() === '1', 'the live match');
+      expect(errors).toEqual([]);
+    } finally {
+      stop();
+    }
+  });
+
+  it('refuses what the rules refuse, and a query without filters', async () => {
+    await signInNewUser();
+    const theirs = ['vehicles', 'v_notmine01', 'history'];
+    await ownerMerge('vehicles/v_notmine01', { allowedUsers: ['someone-else'] });
+    await expect(addDocument(theirs, { n: 1 })).rejects.toThrow(
+      /Missing or insufficient permissions/,
+    );
+    await expect(queryWhere(theirs, { n: 1 })).rejects.toThrow(
+      /Missing or insufficient permissions/,
+    );
+    await expect(queryWhere(theirs, {})).rejects.toThrow(/at least one filter/);
+    const failed = await new Promise<Error>((resolve) => {
+      subscribeWhere(theirs, { n: 1 }, () => undefined, resolve);
+    });
+    expect(failed.message).toMatch(/Missing or insufficient permissions/);
+    await signOut();
+    await expect(addDocument(theirs, { n: 1 })).rejects.toThrow(/^Must be logged in$/);
   });
 });
 

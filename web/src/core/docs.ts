@@ -2,6 +2,7 @@
 // given as segments, and a segment may not hold "/", so an id taken from a document or the
 // profile can never name some other document.
 import {
+  addDoc,
   arrayRemove as sdkArrayRemove,
   arrayUnion as sdkArrayUnion,
   collection,
@@ -15,9 +16,11 @@ import {
   serverTimestamp as sdkServerTimestamp,
   setDoc,
   updateDoc,
+  waitForPendingWrites,
   where,
   type DocumentData,
   type FieldValue,
+  type Query,
 } from 'firebase/firestore';
 import { authClient, docStore } from './cloudClients';
 
@@ -158,15 +161,28 @@ export function subscribeDocument(
   );
 }
 
-/** The documents of a collection whose array `field` contains `value`, kept current. */
-export function subscribeArrayContains(
-  collectionPath: DocPath,
-  field: string,
-  value: unknown,
+/** Equality filters of a query: every field must equal its value. */
+export type EqualityFilters = Readonly<Record<string, unknown>>;
+
+function rowsOf(docs: readonly { id: string; data: () => DocumentData }[]): QueryRow[] {
+  return docs.map((d) => ({ id: d.id, data: d.data() as DocData }));
+}
+
+function equalityQuery(collectionPath: DocPath, filters: EqualityFilters): Query {
+  const fields = Object.entries(filters);
+  if (fields.length === 0) throw new Error('A query needs at least one filter');
+  return query(
+    collectionRef(collectionPath),
+    ...fields.map(([field, value]) => where(field, '==', value)),
+  );
+}
+
+/** Calls `onNext` with the query's rows as they change (see `answerFilter`). */
+function subscribeQuery(
+  q: Query,
   onNext: (rows: QueryRow[], info: AnswerInfo) => void,
   onError: (error: Error) => void,
 ): () => void {
-  const q = query(collectionRef(collectionPath), where(field, 'array-contains', value));
   const passes = answerFilter();
   let version = 0;
   return onSnapshot(
@@ -176,27 +192,50 @@ export function subscribeArrayContains(
       // docChanges() leaves metadata-only changes out; any entry is a change of the data.
       if (snap.docChanges().length > 0) version += 1;
       if (passes(snap.metadata.fromCache, () => String(version))) {
-        onNext(
-          snap.docs.map((d) => ({ id: d.id, data: d.data() as DocData })),
-          infoOf(snap.metadata),
-        );
+        onNext(rowsOf(snap.docs), infoOf(snap.metadata));
       }
     },
     (e) => onError(asError(e)),
   );
 }
 
-/** The documents of a collection whose `field` equals `value`, read once. */
-export async function queryDocuments(
+/** The documents of a collection whose array `field` contains `value`, kept current. */
+export function subscribeArrayContains(
   collectionPath: DocPath,
   field: string,
   value: unknown,
+  onNext: (rows: QueryRow[], info: AnswerInfo) => void,
+  onError: (error: Error) => void,
+): () => void {
+  const q = query(collectionRef(collectionPath), where(field, 'array-contains', value));
+  return subscribeQuery(q, onNext, onError);
+}
+
+/** The documents of a collection whose fields equal `filters`, kept current. */
+export function subscribeWhere(
+  collectionPath: DocPath,
+  filters: EqualityFilters,
+  onNext: (rows: QueryRow[], info: AnswerInfo) => void,
+  onError: (error: Error) => void,
+): () => void {
+  return subscribeQuery(equalityQuery(collectionPath, filters), onNext, onError);
+}
+
+/** The documents of a collection whose fields equal `filters`, read once. */
+export async function queryWhere(
+  collectionPath: DocPath,
+  filters: EqualityFilters,
 ): Promise<QueryRow[]> {
   requireUser();
-  const snap = await mapped(() =>
-    getDocs(query(collectionRef(collectionPath), where(field, '==', value))),
-  );
-  return snap.docs.map((d) => ({ id: d.id, data: d.data() as DocData }));
+  const q = equalityQuery(collectionPath, filters);
+  return rowsOf((await mapped(() => getDocs(q))).docs);
+}
+
+/** Adds a document with an id the store chooses; resolves that id. */
+export async function addDocument(collectionPath: DocPath, data: DocData): Promise<string> {
+  requireUser();
+  const ref = collectionRef(collectionPath);
+  return (await mapped(() => addDoc(ref, data as DocumentData))).id;
 }
 
 /** Merges `data` into the document (creating it when missing); nested maps merge too. */
@@ -214,6 +253,11 @@ export async function updateDocument(path: DocPath, data: DocData): Promise<void
 export async function deleteDocument(path: DocPath): Promise<void> {
   requireUser();
   await mapped(() => deleteDoc(docRef(path)));
+}
+
+/** Resolves once the server has taken every write this page has made so far. */
+export function waitForWrites(): Promise<void> {
+  return waitForPendingWrites(docStore);
 }
 
 export function arrayUnion(...elements: unknown[]): DocFieldValue {

@@ -2,10 +2,16 @@
 // The lint rule that keeps local storage behind profileStorage.
 import { ESLint } from 'eslint';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const webDir = fileURLToPath(new URL('../..', import.meta.url));
 const eslint = new ESLint({ cwd: webDir });
+
+// One ESLint for the file: its configuration and plug-ins load at the first lint, here, so no
+// case pays for it.
+beforeAll(async () => {
+  await eslint.lintText('export {};\n', { filePath: 'src/core/warmUp.ts' });
+}, 120_000);
 const RULES = new Set(['no-restricted-globals', 'no-restricted-properties']);
 
 async function refusals(code: string, filePath: string): Promise<number> {

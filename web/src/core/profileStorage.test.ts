@@ -44,6 +44,8 @@ describe('secret keys', () => {
     ['lt_hub_key_v_a1b2c3d4e', true],
     ['lt_hublite_key_v_a1b2c3d4e_tqm_net_aabbccddeeff', true],
     [CRED, true],
+    ['gps_cred_tqm_gps_a1b2c3d4e', true],
+    ['gps_credentials', false],
     ['sh_local_password_old', false],
     ['lt_router_backups_meta', false],
     ['sh_wifi', false],

@@ -22,7 +22,9 @@ export const SECRET_KEYS: SecretKeySet = Object.freeze({
     'sh_wifi_', // sh_wifi_<vid>
     'lt_hub_key_', // lt_hub_key_<vid>
     'lt_hublite_key_', // lt_hublite_key_<vid>_<device>
+    'lt_hub_shelly_armed_', // lt_hub_shelly_armed_<vid>: the webhook secret the hub was armed with
     'net_cred_', // net_cred_<deviceId>
+    'gps_cred_', // gps_cred_<sourceId>: a position source's own router sign-in
   ]),
 });
 

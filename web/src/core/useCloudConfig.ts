@@ -1,7 +1,7 @@
 // The signed-in user's cloud documents as React state: their `users/{uid}` profile, the
 // vehicles they may see, and one vehicle's document; plus the writes that go with them.
 import { useEffect, useState } from 'react';
-import { currentUser, onUser, type User } from '../account/auth';
+import { currentUser, onUser, type User } from './auth';
 import {
   arrayRemove,
   arrayUnion,
@@ -30,6 +30,11 @@ export interface CloudConfig {
   activeVehicleConfigPending: boolean;
   cloudVehicles: CloudVehicle[];
   cloudVehiclesLoaded: boolean;
+  /**
+   * Why the profile or the vehicle list cannot be read just now (null while both answer): the
+   * subscription is tried again after a growing wait, and the sync waits for it.
+   */
+  syncPaused: string | null;
   loading: boolean;
   updateUserConfig: typeof updateUserConfig;
   updateVehicleConfig: typeof updateVehicleConfig;
@@ -84,6 +89,71 @@ function serverFirst<T>(onAnswer: (value: T, info: AnswerInfo) => void) {
   };
 }
 
+export const RETRY_FIRST_MS = 2000;
+export const RETRY_MAX_MS = 60_000;
+
+export interface UseCloudConfigOptions {
+  /**
+   * The user whose documents to follow, as the app root has taken them over (null while signed
+   * out or while a sign-in is held). Without it, the signed-in user of the auth client.
+   */
+  user?: User | null;
+}
+
+function reasonOf(e: unknown): string {
+  const text = (e instanceof Error ? e.message : String(e)).trim();
+  return text.replace(/[.\s]+$/, '') || 'the cloud did not answer';
+}
+
+/**
+ * Keeps a subscription open: after a failure it is opened again 2 s later, the wait doubling
+ * up to 60 s and starting over once an answer has come. `open` gets a fresh answer handler per
+ * attempt; `failing` reports the failure's reason, and null at the first answer after one.
+ */
+export function keepSubscribed(
+  open: (answered: () => void, failed: (e: unknown) => void) => () => void,
+  failing: (reason: string | null) => void,
+): () => void {
+  let stop: (() => void) | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let wait = RETRY_FIRST_MS;
+  let down = false;
+  let live = true;
+  const attempt = () => {
+    timer = null;
+    let done = false;
+    let current: (() => void) | null = null;
+    current = open(
+      () => {
+        if (!live || done) return;
+        wait = RETRY_FIRST_MS;
+        if (down) {
+          down = false;
+          failing(null);
+        }
+      },
+      (e) => {
+        if (!live || done) return;
+        done = true;
+        current?.();
+        down = true;
+        failing(reasonOf(e));
+        timer = setTimeout(attempt, wait);
+        wait = Math.min(wait * 2, RETRY_MAX_MS);
+      },
+    );
+    stop = current;
+    // A failure reported before open returned: close it now.
+    if (done) current();
+  };
+  attempt();
+  return () => {
+    live = false;
+    if (timer !== null) clearTimeout(timer);
+    stop?.();
+  };
+}
+
 interface UserDocState {
   uid: string;
   data: DocData;
@@ -101,37 +171,65 @@ interface VehicleDocState {
   pending: boolean;
 }
 
-export function useCloudConfig(vid: string | null): CloudConfig {
-  const [user, setUser] = useState<User | null>(() => currentUser());
+interface PausedState {
+  uid: string;
+  profile: string | null;
+  list: string | null;
+}
+
+export function useCloudConfig(
+  vid: string | null,
+  options: UseCloudConfigOptions = {},
+): CloudConfig {
+  const given = 'user' in options;
+  const [authUser, setAuthUser] = useState<User | null>(() => currentUser());
+  const user = given ? (options.user ?? null) : authUser;
   // Each answer is kept with what it answers, so a change of user or vehicle hides it at once.
   const [userDoc, setUserDoc] = useState<UserDocState | null>(null);
   const [list, setList] = useState<ListState | null>(null);
   const [vehicleDoc, setVehicleDoc] = useState<VehicleDocState | null>(null);
+  const [paused, setPaused] = useState<PausedState | null>(null);
   const uid = user?.uid ?? null;
 
-  useEffect(() => onUser(setUser), []);
+  useEffect(() => (given ? undefined : onUser(setAuthUser)), [given]);
 
   useEffect(() => {
     if (!uid) return;
     let live = true;
-    const stopUser = subscribeDocument(
-      ['users', uid],
-      serverFirst((data) => {
-        if (live) setUserDoc({ uid, data: data ?? NO_USER_DOC });
-      }),
-      () => {
-        if (live) setUserDoc({ uid, data: NO_USER_DOC });
-      },
+    const pause = (which: 'profile' | 'list') => (reason: string | null) => {
+      if (!live) return;
+      setPaused((prev) => {
+        const base = prev?.uid === uid ? prev : { uid, profile: null, list: null };
+        return { ...base, [which]: reason };
+      });
+    };
+    // A failed profile or list is not an empty one: it is not answered until it works again,
+    // so nothing is chosen, pruned or overwritten on it.
+    const stopUser = keepSubscribed(
+      (answered, failed) =>
+        subscribeDocument(
+          ['users', uid],
+          serverFirst((data) => {
+            answered();
+            if (live) setUserDoc({ uid, data: data ?? NO_USER_DOC });
+          }),
+          failed,
+        ),
+      pause('profile'),
     );
-    const stopList = subscribeArrayContains(
-      ['vehicles'],
-      'allowedUsers',
-      uid,
-      serverFirst((rows) => {
-        if (live) setList({ uid, rows: rows.map((r) => ({ ...r.data, id: r.id })) });
-      }),
-      // A failed list is not an empty one: nothing may be pruned on it.
-      () => undefined,
+    const stopList = keepSubscribed(
+      (answered, failed) =>
+        subscribeArrayContains(
+          ['vehicles'],
+          'allowedUsers',
+          uid,
+          serverFirst((rows) => {
+            answered();
+            if (live) setList({ uid, rows: rows.map((r) => ({ ...r.data, id: r.id })) });
+          }),
+          failed,
+        ),
+      pause('list'),
     );
     return () => {
       live = false;
@@ -139,6 +237,7 @@ export function useCloudConfig(vid: string | null): CloudConfig {
       stopList();
       setUserDoc(null);
       setList(null);
+      setPaused(null);
     };
   }, [uid]);
 
@@ -179,6 +278,7 @@ export function useCloudConfig(vid: string | null): CloudConfig {
     activeVehicleConfigPending: doc ? doc.pending : false,
     cloudVehicles: listRows ?? NO_VEHICLES,
     cloudVehiclesLoaded: listRows !== null,
+    syncPaused: (uid && paused?.uid === uid && (paused.list ?? paused.profile)) || null,
     loading: !!uid && !!vid && doc === null,
     updateUserConfig,
     updateVehicleConfig,

@@ -1,6 +1,6 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { currentUser } from '../account/auth';
+import { currentUser } from './auth';
 import { CloudConfigSync } from './CloudConfigSync';
 import { LOCAL_ONLY_KEYS, VEHICLE_KEYS } from './configSync';
 import { getItem, setItem } from './profileStorage';

@@ -9,6 +9,9 @@
 // - a local edit (an unflagged settings_updated) is pushed 2 s later; a burst gives one push.
 //   A change of active vehicle sends a pending push at once, while the flat keys still hold
 //   the outgoing vehicle, so an edit followed quickly by a switch is not lost.
+// - while the profile or the vehicle list cannot be read, sync waits; an edit made meanwhile
+//   is remembered (across restarts too), and the initial sync then pushes the local values
+//   instead of applying the cloud's over them.
 import {
   applyCloudVehicleConfig,
   cloudConfigDiffers,
@@ -26,9 +29,9 @@ import {
   VEHICLE_KEYS,
   type Role,
 } from './configSync';
-import { ensureMembership, isVehicleOwner, myVehicleRole } from '../crew/sharing';
+import { ensureMembership, isVehicleOwner, myVehicleRole } from './sharing';
 import type { DocData } from './docs';
-import { getItem, setItem } from './profileStorage';
+import { getItem, removeItem, setItem } from './profileStorage';
 import { windowScheduler, type SyncScheduler, type TimerHandle } from './syncScheduler';
 import { updateVehicleConfig, type CloudVehicle } from './useCloudConfig';
 import {
@@ -43,6 +46,7 @@ import {
 } from './VehicleManager';
 import { resolveDevicePassword } from './vehicleSecretsClient';
 import { getWebhookSecret } from './webhookSecret';
+import { onWindowClose } from './windowClose';
 import {
   dispatchSettingsUpdated,
   emitWindowEvent,
@@ -52,6 +56,32 @@ import {
 
 const PUSH_DELAY_MS = 2000;
 const RECHECK_INTERVAL_MS = 12_000;
+/** Vehicles with local edits the cloud has not seen, made while sync could not run. */
+export const UNSYNCED_KEY = 'lt_unsynced_vehicles';
+
+function readUnsynced(): string[] {
+  try {
+    const list: unknown = JSON.parse(getItem(UNSYNCED_KEY) ?? '[]');
+    return Array.isArray(list) ? list.filter((v): v is string => typeof v === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function isUnsynced(vid: string): boolean {
+  return readUnsynced().includes(vid);
+}
+
+function markUnsynced(vid: string): void {
+  const list = readUnsynced();
+  if (!list.includes(vid)) setItem(UNSYNCED_KEY, JSON.stringify([...list, vid]));
+}
+
+function clearUnsynced(vid: string): void {
+  const list = readUnsynced().filter((v) => v !== vid);
+  if (list.length > 0) setItem(UNSYNCED_KEY, JSON.stringify(list));
+  else removeItem(UNSYNCED_KEY);
+}
 
 /** The signed-in user as the sync needs it. */
 export interface SyncUser {
@@ -67,6 +97,14 @@ export interface VehicleSyncOptions {
 // The start-up choice is made once per sign-in, not once per mounted component: the app root
 // mounts the sync on the start screen and again in the main layout.
 let startupChoiceMadeFor: string | null = null;
+// Likewise the initial sync of the active vehicle: the sync mounted in the main layout takes over
+// from the start screen's right after the start-up choice, and an edit made in between must be
+// pushed, not overwritten by a second initial sync.
+let initialSyncedFor: { uid: string; vid: string } | null = null;
+
+function initialSyncRan(uid: string | undefined, vid: string): boolean {
+  return initialSyncedFor !== null && initialSyncedFor.uid === uid && initialSyncedFor.vid === vid;
+}
 
 function errorMessage(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -103,6 +141,8 @@ export class VehicleSync {
   private userConfig: DocData | null = null;
   private cloudVehicles: CloudVehicle[] = [];
   private cloudVehiclesLoaded = false;
+  /** The profile or the list cannot be read just now. */
+  private paused = false;
 
   // The active vehicle and what has been seen of its document.
   private vid = '';
@@ -110,7 +150,10 @@ export class VehicleSync {
   private initialSyncDone = false;
 
   private push: { vid: string; handle: TimerHandle } | null = null;
+  /** Writes of this sync under way: until each is seen, the document held may be older. */
+  private sending = 0;
   private notifPushInFlight = false;
+  private notifPush: Promise<unknown> = Promise.resolve();
   private readonly secretFetches = new Set<string>();
 
   constructor(options: VehicleSyncOptions) {
@@ -124,12 +167,14 @@ export class VehicleSync {
     const stopEvents = onWindowEvent('settings_updated', () => this.onSettingsUpdated());
     const stopSwitch = onActiveVehicleChange((outgoing) => this.onActiveVehicleChange(outgoing));
     const interval = this.scheduler.setInterval(() => this.recheck(), RECHECK_INTERVAL_MS);
+    const stopClose = onWindowClose(() => this.flush());
     return () => {
       stopEvents();
       stopSwitch();
+      stopClose();
       this.scheduler.clearInterval(interval);
       // Going away (the app root swapping layouts) must not lose a local edit.
-      if (this.push) this.firePush();
+      if (this.push) void this.firePush();
     };
   }
 
@@ -143,8 +188,14 @@ export class VehicleSync {
     this.userConfig = null;
     this.cloudVehicles = [];
     this.cloudVehiclesLoaded = false;
+    if (initialSyncedFor?.uid !== user?.uid) initialSyncedFor = null;
     this.resetVehicle(getActiveVehicleId());
     if (!user) startupChoiceMadeFor = null;
+  }
+
+  /** Whether the profile or the vehicle list subscription is failing (and being retried). */
+  setPaused(paused: boolean): void {
+    this.paused = paused;
   }
 
   setUserConfig(config: DocData | null): void {
@@ -184,19 +235,35 @@ export class VehicleSync {
   private resetVehicle(vid: string): void {
     this.vid = vid;
     this.doc = null;
-    this.initialSyncDone = false;
+    this.initialSyncDone = initialSyncRan(this.user?.uid, vid);
+  }
+
+  private noteChangedVehicle(vid: string): void {
+    // A change of active vehicle starts its sync over, for every mounted sync.
+    if (initialSyncedFor !== null && initialSyncedFor.vid !== vid) initialSyncedFor = null;
+    this.resetVehicle(vid);
   }
 
   private noteActiveVehicle(): void {
     const active = getActiveVehicleId();
-    if (active !== this.vid) this.resetVehicle(active);
+    if (active !== this.vid) this.noteChangedVehicle(active);
   }
 
   private onSettingsUpdated(): void {
     const flagged = isSyncingCloud();
     this.noteActiveVehicle();
-    if (!flagged) this.schedulePush();
+    if (!flagged) {
+      this.noteUnsynced();
+      this.schedulePush();
+    }
     this.pushNotifPending();
+  }
+
+  /** An edit that cannot be pushed because sync is waiting on a failed subscription. */
+  private noteUnsynced(): void {
+    if (!this.user || !syncOn() || this.initialSyncDone || !this.paused) return;
+    const vid = getActiveVehicleId();
+    if (vid && vid !== DEMO_VEHICLE_ID && vid === this.vid) markUnsynced(vid);
   }
 
   private updateRole(vid: string, doc: DocData): void {
@@ -237,7 +304,16 @@ export class VehicleSync {
 
   private initialSync(vid: string, doc: DocData): void {
     this.initialSyncDone = true;
+    if (this.user) initialSyncedFor = { uid: this.user.uid, vid };
     if (!syncOn()) return;
+    if (isUnsynced(vid) && !isEmptyDoc(doc)) {
+      // Edits the cloud has not seen win over its older values.
+      void this.send(vid, getLocalVehicleConfig()).then((ok) => {
+        if (ok) clearUnsynced(vid);
+      });
+      return;
+    }
+    if (isUnsynced(vid)) clearUnsynced(vid);
     if (isEmptyDoc(doc)) {
       if (isLocalVehicleConfigDefault() || !wasCreatedThisSession(vid) || vid === DEMO_VEHICLE_ID) {
         return;
@@ -255,7 +331,9 @@ export class VehicleSync {
 
   private applyIfDiffers(): void {
     const doc = this.doc;
-    if (!this.user || !this.initialSyncDone || !syncOn() || this.push) return;
+    // A write of ours under way may not be in the document yet: applying it would put the
+    // values just pushed back to the older ones (the next check looks again).
+    if (!this.user || !this.initialSyncDone || !syncOn() || this.push || this.sending > 0) return;
     if (!doc || isEmptyDoc(doc) || getActiveVehicleId() !== this.vid) return;
     if (cloudConfigDiffers(localValues(this.vid), doc)) applyCloudVehicleConfig(doc);
   }
@@ -272,13 +350,18 @@ export class VehicleSync {
   }
 
   private send(vid: string, values: DocData): Promise<boolean> {
-    return updateVehicleConfig(vid, values).then(
-      () => true,
-      (e: unknown) => {
-        this.fail(e);
-        return false;
-      },
-    );
+    this.sending += 1;
+    return updateVehicleConfig(vid, values)
+      .then(
+        () => true,
+        (e: unknown) => {
+          this.fail(e);
+          return false;
+        },
+      )
+      .finally(() => {
+        this.sending -= 1;
+      });
   }
 
   private schedulePush(): void {
@@ -286,7 +369,10 @@ export class VehicleSync {
     const vid = getActiveVehicleId();
     if (!vid || vid === DEMO_VEHICLE_ID || vid !== this.vid || !this.initialSyncDone) return;
     this.cancelPush();
-    this.push = { vid, handle: this.scheduler.setTimeout(() => this.firePush(), PUSH_DELAY_MS) };
+    this.push = {
+      vid,
+      handle: this.scheduler.setTimeout(() => void this.firePush(), PUSH_DELAY_MS),
+    };
   }
 
   private cancelPush(): void {
@@ -294,11 +380,18 @@ export class VehicleSync {
     this.push = null;
   }
 
-  private firePush(): void {
+  private firePush(): Promise<boolean> {
     const pending = this.push;
     this.cancelPush();
-    if (!pending || getActiveVehicleId() !== pending.vid) return;
-    void this.send(pending.vid, getLocalVehicleConfig());
+    if (!pending || getActiveVehicleId() !== pending.vid) return Promise.resolve(false);
+    return this.send(pending.vid, getLocalVehicleConfig());
+  }
+
+  /** The window is closing: a pending push goes now, and so do pending notification values. */
+  flush(): Promise<unknown> {
+    const pushed = this.push ? this.firePush() : Promise.resolve(false);
+    this.pushNotifPending();
+    return Promise.allSettled([pushed, this.notifPush]);
   }
 
   /** Before the active vehicle changes: the flat keys and role are still the outgoing one's. */
@@ -318,7 +411,7 @@ export class VehicleSync {
     const vid = getActiveVehicleId();
     if (vid !== this.vid || vid === DEMO_VEHICLE_ID || !isNotifPushPending(vid)) return;
     this.notifPushInFlight = true;
-    void this.send(vid, getLocalVehicleConfig()).then((ok) => {
+    this.notifPush = this.send(vid, getLocalVehicleConfig()).then((ok) => {
       this.notifPushInFlight = false;
       if (ok) removeNotifPushPending(vid);
     });
@@ -401,4 +494,5 @@ export class VehicleSync {
 /** Forgets the start-up choice, as a page load does (for tests). */
 export function resetVehicleSyncSession(): void {
   startupChoiceMadeFor = null;
+  initialSyncedFor = null;
 }

@@ -18,8 +18,8 @@ import {
   type DevicePanels,
   type SetDevices,
 } from './deviceListTypes';
-import { useSavedFlash } from './useSavedFlash';
-import type { NormalRunValues } from '../valve/normalRunSettings';
+import { useSavedFlash } from '../ui/useSavedFlash';
+import type { NormalRunValues } from '../core/normalRunValues';
 
 /** The Normal Run of the valve whose row is open. */
 export interface ExpandedNormalRun {
@@ -61,7 +61,7 @@ export function DeviceList({
     );
   }
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+    <div className="stack">
       {groupDevices(devices).map(({ group, devices: members }) => (
         <section key={group.key} className="glass-card" aria-label={group.label}>
           <h3 style={{ margin: '0 0 10px', color: group.colour }}>
@@ -122,7 +122,7 @@ function DeviceRow({ device, expanded, onToggle, onRemove, panels, ...rest }: De
               </span>
             )}
           </div>
-          <div style={{ fontSize: 13, color: 'var(--text-secondary)' }}>
+          <div className="hint">
             {kindLabel(device)} · {deviceIdentifier(device)}
           </div>
         </div>
@@ -188,7 +188,7 @@ function DeviceEnabledSwitch({
           Device Enabled
         </label>{' '}
         {flash}
-        <div style={{ fontSize: 13, color: 'var(--text-secondary)' }}>
+        <div className="hint">
           When off, this device isn&apos;t polled and is skipped on startup auto-connect.
         </div>
       </div>

@@ -1,7 +1,6 @@
-// Where each add-device tile finds its wizard. A wizard registers itself here when it is built
-// (for example `shelly: AddShellyWizard`); a tile whose wizard is missing stays disabled.
+// What an add-device wizard is to the tiles that launch it. The app's registry
+// (app/addDeviceWizards.ts) says which kind has one; a tile whose wizard is missing stays disabled.
 import type { ComponentType } from 'react';
-import { AddLinkTapWizard } from '../valve/AddLinkTapWizard';
 
 export type AddDeviceKind = 'hub' | 'shelly' | 'linktap' | 'gps' | 'router' | 'camera';
 
@@ -13,5 +12,3 @@ export interface AddDeviceWizardProps {
 export type AddDeviceWizards = Readonly<
   Partial<Record<AddDeviceKind, ComponentType<AddDeviceWizardProps>>>
 >;
-
-export const ADD_DEVICE_WIZARDS: AddDeviceWizards = Object.freeze({ linktap: AddLinkTapWizard });

@@ -1,7 +1,7 @@
 // What the device list frame and the panels that plug into it share.
 import type { ComponentType } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
-import type { NormalRunValues, SaveNormalRunInput } from '../valve/normalRunSettings';
+import type { NormalRunValues, SaveNormalRunInput } from '../core/normalRunValues';
 
 /** Replaces the device list with what `update` makes of the stored one, and stores it. */
 export type SetDevices = (update: (devices: DeviceRecord[]) => DeviceRecord[]) => void;

@@ -3,7 +3,7 @@
 // ports and is registered at the cloud stand-in as the hub of v_1. Keys are never compared as
 // values in assertions (a failure would print them): the hub's log holds their fingerprints.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { cloudHubSettings, registerHub, secretMark } from '../../../testbed/hub/client';
+import { cloudHubSettings, registerHub, secretMark } from 'testbed/hub/client';
 import { routedFetch } from '../bridge/nativeFetch';
 import { DEFAULT_WORKER_URL } from '../bridge/workerBase';
 import { setIdTokenSource } from '../core/cloudAuth';
@@ -276,7 +276,7 @@ describe('the LinkTap long poll', () => {
     expect(Date.now() - started).toBeGreaterThanOrEqual(9_500);
     expect(answer.rev).toBe(rev);
     expect(await cloudLog('/api/hub/relay')).toEqual([]);
-  }, 25_000);
+  }, 120_000);
 
   it('a valve command answers a held poll with the valve watering', async () => {
     const first = await pollHubLinkTapState({ since: null, waitSecs: 0 });

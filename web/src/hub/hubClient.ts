@@ -6,8 +6,7 @@ import { canReachLocalNetwork, isNativeBuild } from '../bridge/buildTarget';
 import { nativeErrorText } from '../bridge/nativeErrors';
 import { routedFetch, type RoutedFetchInit } from '../bridge/nativeFetch';
 import type { RoutedResponse } from '../bridge/types';
-import { resolveWorkerBase } from '../bridge/workerBase';
-import { getIdToken as currentIdToken } from '../core/cloudAuth';
+import { bearerHeaders, cloudBase, cloudToken } from '../core/cloudApi';
 import { getItem, removeItem, setItem } from '../core/profileStorage';
 import { getActiveVehicleId } from '../core/VehicleManager';
 
@@ -171,13 +170,13 @@ function vehicleOf(options: HubOptions): string {
   return options.vid || getActiveVehicleId();
 }
 
-async function tokenOf(options: HubOptions): Promise<string | null> {
-  try {
-    const token = options.getIdToken ? await options.getIdToken() : await currentIdToken();
-    return typeof token === 'string' && token !== '' ? token : null;
-  } catch {
-    return null;
-  }
+// The cloud side of the hub is the cloud API: the same token and base as every cloud call.
+function tokenOf(options: HubOptions): Promise<string | null> {
+  return cloudToken(options.getIdToken ? { getToken: options.getIdToken } : {});
+}
+
+function baseOf(options: HubOptions): string {
+  return cloudBase({ base: options.workerBase });
 }
 
 function fetchOf(options: HubOptions): HubFetch {
@@ -274,13 +273,13 @@ export async function getHubKey(options: HubOptions = {}, force = false): Promis
   }
   const token = await tokenOf(options);
   if (!token) throw new Error(SIGN_IN_TEXT);
-  const base = resolveWorkerBase(options.workerBase);
+  const base = baseOf(options);
   if (base === '') throw new Error(NO_CLOUD_TEXT);
   let res: RoutedResponse;
   try {
     res = await fetchOf(options)(`${base}/api/hub/key?vid=${encodeURIComponent(vid)}`, {
       method: 'GET',
-      headers: { Authorization: `Bearer ${token}` },
+      headers: bearerHeaders(token),
       timeoutMs: KEY_TIMEOUT_MS,
     });
   } catch (e) {
@@ -310,11 +309,11 @@ export async function refreshHubKeys(
     if (!vehicle) return;
     const token = await tokenOf(options);
     if (!token) return;
-    const base = resolveWorkerBase(options.workerBase);
+    const base = baseOf(options);
     if (base === '') return;
     const res = await fetchOf(options)(
       `${base}/api/hub/keys/refresh`,
-      jsonInit('POST', { Authorization: `Bearer ${token}` }, { vid: vehicle }, KEY_TIMEOUT_MS),
+      jsonInit('POST', bearerHeaders(token), { vid: vehicle }, KEY_TIMEOUT_MS),
     );
     await bodyText(res);
   } catch {
@@ -383,12 +382,12 @@ async function relay(
   if (!token) throw new Error(SIGN_IN_TEXT);
   const envelope: Record<string, unknown> = { vid, method, path };
   if (body !== undefined && body !== null) envelope.body = body;
-  const base = resolveWorkerBase(options.workerBase);
+  const base = baseOf(options);
   if (base === '') throw new Error(NO_CLOUD_TEXT);
   try {
     return await fetchOf(options)(
       `${base}/api/hub/relay`,
-      jsonInit('POST', { Authorization: `Bearer ${token}` }, envelope, RELAY_TIMEOUT_MS),
+      jsonInit('POST', bearerHeaders(token), envelope, RELAY_TIMEOUT_MS),
     );
   } catch (e) {
     throw new Error(nativeErrorText(e));

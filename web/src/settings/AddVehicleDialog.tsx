@@ -1,6 +1,6 @@
 // "Add New Vehicle": the name of the vehicle to create.
 import { useState } from 'react';
-import { Modal } from './Modal';
+import { ActionRow, Modal } from '../ui/Modal';
 
 export interface AddVehicleDialogProps {
   onCancel: () => void;
@@ -14,19 +14,10 @@ export function AddVehicleDialog({ onCancel, onCreate }: AddVehicleDialogProps) 
     <Modal
       title="Add New Vehicle"
       actions={
-        <>
-          <button type="button" className="btn-secondary" onClick={onCancel}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn-primary"
-            disabled={blank}
-            onClick={() => onCreate(name.trim())}
-          >
-            Create
-          </button>
-        </>
+        <ActionRow
+          onCancel={onCancel}
+          confirm={{ label: 'Create', disabled: blank, onClick: () => onCreate(name.trim()) }}
+        />
       }
     >
       <p>What would you like to call this new vehicle?</p>

@@ -1,5 +1,5 @@
 // "Change the device password?": the confirmation before a new Device Password is rolled out.
-import { Modal } from './Modal';
+import { ActionRow, Modal } from '../ui/Modal';
 
 export interface ChangePasswordDialogProps {
   busy: boolean;
@@ -12,14 +12,15 @@ export function ChangePasswordDialog({ busy, onCancel, onConfirm }: ChangePasswo
     <Modal
       title="Change the device password?"
       actions={
-        <>
-          <button type="button" className="btn-secondary" disabled={busy} onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="btn-primary" disabled={busy} onClick={onConfirm}>
-            {busy ? 'Updating…' : 'Yes, change it'}
-          </button>
-        </>
+        <ActionRow
+          onCancel={onCancel}
+          cancelDisabled={busy}
+          confirm={{
+            label: busy ? 'Updating…' : 'Yes, change it',
+            disabled: busy,
+            onClick: onConfirm,
+          }}
+        />
       }
     >
       <p>

@@ -1,11 +1,11 @@
 // The Crew Sharing tab: the crew panel, then how crew differ from friends.
 import { emitWindowEvent } from '../core/windowEvents';
-import { CrewSharingPanel } from './slots';
+import { slots, type CrewSharingSlotProps } from './slots';
 
-export function CrewTab({ vid }: { vid: string }) {
+export function CrewTab(props: CrewSharingSlotProps) {
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
-      <CrewSharingPanel vid={vid} />
+    <div className="stack">
+      <slots.CrewSharingPanel {...props} />
       <div className="glass-card">
         <p style={{ marginTop: 0 }}>
           Crew are the people who help you run the vehicle — they get a role and can operate things.

@@ -1,6 +1,6 @@
 // "Delete Vehicle": the confirmation, which needs the box ticked.
 import { useId } from 'react';
-import { Modal } from './Modal';
+import { ActionRow, Modal } from '../ui/Modal';
 
 export interface DeleteVehicleDialogProps {
   /** The vehicle's name; "" when it has none. */
@@ -23,19 +23,15 @@ export function DeleteVehicleDialog({
     <Modal
       title="Delete Vehicle"
       actions={
-        <>
-          <button type="button" className="btn-secondary" onClick={onCancel}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn-danger-glow"
-            disabled={!understood}
-            onClick={onDelete}
-          >
-            Delete Permanently
-          </button>
-        </>
+        <ActionRow
+          onCancel={onCancel}
+          confirm={{
+            label: 'Delete Permanently',
+            disabled: !understood,
+            danger: true,
+            onClick: onDelete,
+          }}
+        />
       }
     >
       <p>

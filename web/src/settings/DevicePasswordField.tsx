@@ -4,6 +4,7 @@ import { useId, useState } from 'react';
 import { generateShellyPassword } from '../core/VehicleManager';
 import { ChangePasswordDialog } from './ChangePasswordDialog';
 import { CLOUD_SAVE_FAILED_TEXT, type PasswordChangeResult } from './settingsHandlers';
+import { StatusLine } from '../ui/StatusLine';
 
 export interface DevicePasswordFieldProps {
   /** The snapshot's `shellyLocalPassword`. */
@@ -93,12 +94,12 @@ export function DevicePasswordField({ value, canEdit, onChange }: DevicePassword
         )}
       </div>
       {result && (
-        <div role="status" style={{ marginTop: 8, fontSize: 13 }}>
+        <StatusLine>
           <div>{result.message}</div>
           {!result.cloudSaved && (
             <div style={{ color: 'var(--accent-red)' }}>{CLOUD_SAVE_FAILED_TEXT}</div>
           )}
-        </div>
+        </StatusLine>
       )}
       {confirming && (
         <ChangePasswordDialog

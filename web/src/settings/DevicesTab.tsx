@@ -2,18 +2,18 @@
 // advanced thresholds.
 import { useState } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
-import { AddDeviceTiles } from '../devices/AddDeviceTiles';
-import type { AddDeviceKind, AddDeviceWizards } from '../devices/addDeviceWizards';
-import { DeviceList, type ExpandedNormalRun } from '../devices/DeviceList';
-import type { DeviceMaintenanceHandlers, SetDevices } from '../devices/deviceListTypes';
-import { Overlay } from './Modal';
-import { DEFAULT_DEVICES_VIEW, DEVICES_VIEWS, type DevicesView } from './settingsTabs';
 import {
-  AlertThresholds,
-  DEVICE_MAINTENANCE,
-  DEVICE_PANELS,
-  type SnapshotSlotProps,
-} from './slots';
+  AddDeviceTiles,
+  DeviceList,
+  type AddDeviceKind,
+  type AddDeviceWizards,
+  type DeviceMaintenanceHandlers,
+  type ExpandedNormalRun,
+  type SetDevices,
+} from '../devices';
+import { Overlay } from '../ui/Modal';
+import { DEFAULT_DEVICES_VIEW, DEVICES_VIEWS, type DevicesView } from './settingsTabs';
+import { slots, type SnapshotSlotProps } from './slots';
 import { TabButtons } from './TabButtons';
 
 export interface DevicesTabProps extends SnapshotSlotProps {
@@ -38,7 +38,7 @@ export function DevicesTab({
   expandedId,
   onToggle,
   onRemove,
-  maintenance = DEVICE_MAINTENANCE,
+  maintenance = slots.DEVICE_MAINTENANCE,
   normalRun = null,
   wizards,
   localNetwork,
@@ -50,7 +50,7 @@ export function DevicesTab({
   const Wizard = open ? wizards[open] : undefined;
 
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+    <div className="stack">
       <TabButtons tabs={DEVICES_VIEWS} current={view} onChoose={setView} label="Devices" />
       {view === 'add' && (
         <AddDeviceTiles
@@ -72,10 +72,10 @@ export function DevicesTab({
           onRemove={onRemove}
           maintenance={maintenance}
           normalRun={normalRun}
-          panels={DEVICE_PANELS}
+          panels={slots.DEVICE_PANELS}
         />
       )}
-      {view === 'advanced' && <AlertThresholds {...bound} />}
+      {view === 'advanced' && <slots.AlertThresholds {...bound} />}
       {Wizard && (
         <Overlay>
           <Wizard

@@ -1,9 +1,9 @@
 // "Remove Device": the confirmation, with the factory-reset choice for a Shelly device.
 import { useId } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
-import { deviceDisplayName } from '../devices/deviceGroups';
+import { deviceDisplayName } from '../devices';
 import { factoryResetTarget } from './factoryReset';
-import { Modal } from './Modal';
+import { ActionRow, Modal } from '../ui/Modal';
 
 export const RESET_UNKNOWN_IP_TEXT =
   "⚠️ This device's local IP isn't known, so the reset signal can't be sent. It will only be removed from the app.";
@@ -39,14 +39,16 @@ export function RemoveDeviceDialog({
     <Modal
       title="Remove Device"
       actions={
-        <>
-          <button type="button" className="btn-secondary" disabled={busy} onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="btn-danger-glow" disabled={busy} onClick={onRemove}>
-            {busy ? 'Removing…' : resetting ? 'Reset & Remove' : 'Remove'}
-          </button>
-        </>
+        <ActionRow
+          onCancel={onCancel}
+          cancelDisabled={busy}
+          confirm={{
+            label: busy ? 'Removing…' : resetting ? 'Reset & Remove' : 'Remove',
+            disabled: busy,
+            danger: true,
+            onClick: onRemove,
+          }}
+        />
       }
     >
       <p>
@@ -68,14 +70,10 @@ export function RemoveDeviceDialog({
               set up fresh.
             </label>
           </div>
-          <p style={{ fontSize: 13, color: 'var(--text-secondary)' }}>
-            {target === null ? RESET_UNKNOWN_IP_TEXT : RESET_SAME_WIFI_TEXT}
-          </p>
+          <p className="hint">{target === null ? RESET_UNKNOWN_IP_TEXT : RESET_SAME_WIFI_TEXT}</p>
         </div>
       )}
-      {shelly && !localNetwork && (
-        <p style={{ fontSize: 13, color: 'var(--text-secondary)' }}>{RESET_BROWSER_TEXT}</p>
-      )}
+      {shelly && !localNetwork && <p className="hint">{RESET_BROWSER_TEXT}</p>}
     </Modal>
   );
 }

@@ -4,7 +4,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { readFile } from 'node:fs/promises';
 import { describe, expect, it, onTestFinished } from 'vitest';
-import { DEMO_EMAIL } from '../account/demoAccount';
+import { DEMO_EMAIL } from '../account';
 import { CloudConfigSync } from '../core/CloudConfigSync';
 import { getItem } from '../core/profileStorage';
 import { apiCalls, setupCloudStandIn, testbed } from '../core/testing/cloudStandIn';

@@ -24,7 +24,7 @@ import {
   isSyncingCloud,
   onWindowEvent,
 } from '../core/windowEvents';
-import type { AddDeviceWizardProps } from '../devices/addDeviceWizards';
+import type { AddDeviceWizardProps } from '../devices';
 import { SettingsPage, type SettingsPageProps } from './SettingsPage';
 
 const { shell } = setupProfile();

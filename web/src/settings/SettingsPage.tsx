@@ -1,16 +1,15 @@
 // The Settings page: five tabs over the bound settings snapshot, the confirmations that
 // vehicles and devices need, and the places where other features plug in (./slots).
 import { useEffect, useState } from 'react';
-import { isDemoEmail } from '../account/demoAccount';
+import { isDemoEmail } from '../account';
 import { canReachLocalNetwork } from '../bridge/buildTarget';
 import type { CloudOptions } from '../core/cloudApi';
 import { hasPermission } from '../core/configSync';
 import { getDocument } from '../core/docs';
 import { useCloudConfig } from '../core/useCloudConfig';
 import { getDevices, switchVehicle, type DeviceRecord } from '../core/VehicleManager';
-import { ADD_DEVICE_WIZARDS, type AddDeviceWizards } from '../devices/addDeviceWizards';
-import type { DeviceMaintenanceHandlers } from '../devices/deviceListTypes';
-import type { SetShellyPassword } from '../shelly/devicePassword';
+import type { AddDeviceWizards, DeviceMaintenanceHandlers, ExpandedNormalRun } from '../devices';
+import type { SetShellyPassword } from '../shelly';
 import { AddVehicleDialog } from './AddVehicleDialog';
 import { CrewTab } from './CrewTab';
 import { DeleteVehicleDialog } from './DeleteVehicleDialog';
@@ -25,22 +24,12 @@ import {
   type CloudVehicleDoc,
 } from './settingsHandlers';
 import { DEFAULT_TAB, SETTINGS_TABS, type SettingsTab } from './settingsTabs';
-import {
-  DEVICE_MAINTENANCE,
-  fetchLatestVersion,
-  isNewerThanRunning,
-  loadNormalRun,
-  migrateNormalRuns,
-  runUpdateCheck,
-  SupportTab,
-  takePendingHub,
-} from './slots';
+import { slots } from './slots';
 import { RedDot, TabButtons } from './TabButtons';
-import { useMyRole } from './useMyRole';
+import { useMyRole } from '../core/useMyRole';
 import { useSettingsBinding } from './useSettingsBinding';
 import { vehicleChoices } from './vehicleChoices';
 import { VehicleTab } from './VehicleTab';
-import type { ExpandedNormalRun } from '../devices/DeviceList';
 
 /** The signed-in user as the page needs it. */
 export interface SettingsUser {
@@ -75,7 +64,7 @@ export function SettingsPage({
   onTab,
   cloud,
   setShellyPassword,
-  wizards = ADD_DEVICE_WIZARDS,
+  wizards = slots.ADD_DEVICE_WIZARDS,
   localNetwork = canReachLocalNetwork(),
 }: SettingsPageProps) {
   const binding = useSettingsBinding();
@@ -96,7 +85,7 @@ export function SettingsPage({
 
   // A pending hub deep link opens that device's panel, once.
   const [expandedId, setExpandedId] = useState<string | null>(() => {
-    const hub = takePendingHub();
+    const hub = slots.takePendingHub();
     return hub && getDevices().some((d) => d.id === hub) ? hub : null;
   });
   const [latestVersion, setLatestVersion] = useState<string | null>(null);
@@ -107,13 +96,14 @@ export function SettingsPage({
 
   useEffect(() => {
     let live = true;
-    migrateNormalRuns();
-    void fetchLatestVersion()
+    slots.migrateNormalRuns();
+    void slots
+      .fetchLatestVersion()
       .then((v) => {
         if (live) setLatestVersion(v);
       })
       .catch(() => undefined);
-    runUpdateCheck();
+    slots.runUpdateCheck();
     return () => {
       live = false;
     };
@@ -129,14 +119,15 @@ export function SettingsPage({
     setExpandedId(id);
     const device = devices.find((d) => d.id === id);
     if (device?.type === 'linktap_valve') {
-      setNormalRun({ deviceId: id, values: loadNormalRun(device) });
+      const values = slots.loadNormalRun(device);
+      if (values) setNormalRun({ deviceId: id, values });
     }
   };
 
   // The slot's save, keeping the open row's values to what was saved.
-  const saveNormalRun = DEVICE_MAINTENANCE.saveNormalRunInput;
+  const saveNormalRun = slots.DEVICE_MAINTENANCE.saveNormalRunInput;
   const maintenance: DeviceMaintenanceHandlers = {
-    ...DEVICE_MAINTENANCE,
+    ...slots.DEVICE_MAINTENANCE,
     saveNormalRunInput: saveNormalRun
       ? (device, input, value) => {
           const values = saveNormalRun(device, input, value);
@@ -183,12 +174,12 @@ export function SettingsPage({
   };
 
   const supportDot =
-    latestVersion !== null && isNewerThanRunning(latestVersion) ? (
+    latestVersion !== null && slots.isNewerThanRunning(latestVersion) ? (
       <RedDot label="Update available" />
     ) : null;
 
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+    <div className="stack">
       <TabButtons
         tabs={SETTINGS_TABS}
         current={current}
@@ -233,8 +224,10 @@ export function SettingsPage({
         />
       )}
       {current === 'notifications' && <NotificationsTab snapshot={snapshot} update={update} />}
-      {current === 'crew' && <CrewTab vid={activeVid} />}
-      {current === 'updates' && <SupportTab latestVersion={latestVersion} />}
+      {current === 'crew' && (
+        <CrewTab vid={activeVid} user={user} cloudVehicles={cloudVehicles} activeTab={current} />
+      )}
+      {current === 'updates' && <slots.SupportTab latestVersion={latestVersion} />}
 
       {addingVehicle && (
         <AddVehicleDialog

@@ -1,5 +1,6 @@
 // "Units", "Temperature" and "Time Zone" of the Vehicle tab.
-import { useId, useMemo } from 'react';
+import { useMemo } from 'react';
+import { FieldRow } from '../ui/FieldRow';
 import type { SettingsSnapshot, TempUnitChoice } from './settingsSnapshot';
 import { timeZoneChoices } from './timeZones';
 
@@ -9,9 +10,6 @@ export interface UnitsFieldsProps {
 }
 
 export function UnitsFields({ snapshot, update }: UnitsFieldsProps) {
-  const unitsId = useId();
-  const tempId = useId();
-  const zoneId = useId();
   // Some 400 options: kept as the same elements between renders, so a keystroke elsewhere on the
   // page does not rebuild them.
   const zoneOptions = useMemo(
@@ -26,48 +24,45 @@ export function UnitsFields({ snapshot, update }: UnitsFieldsProps) {
   const matched = snapshot.unitSystem === 'metric' ? '°C' : '°F';
   return (
     <>
-      <div>
-        <label className="form-label" htmlFor={unitsId}>
-          Units
-        </label>
-        <select
-          id={unitsId}
-          className="form-input"
-          value={snapshot.unitSystem === 'metric' ? 'metric' : 'imperial'}
-          onChange={(e) => update({ unitSystem: e.target.value })}
-        >
-          <option value="metric">Metric (Liters)</option>
-          <option value="imperial">Imperial (Gallons)</option>
-        </select>
-      </div>
-      <div>
-        <label className="form-label" htmlFor={tempId}>
-          Temperature
-        </label>
-        <select
-          id={tempId}
-          className="form-input"
-          value={snapshot.tempUnit}
-          onChange={(e) => update({ tempUnit: e.target.value as TempUnitChoice })}
-        >
-          <option value="auto">{`Match units (${matched})`}</option>
-          <option value="f">Fahrenheit (°F)</option>
-          <option value="c">Celsius (°C)</option>
-        </select>
-      </div>
-      <div>
-        <label className="form-label" htmlFor={zoneId}>
-          Time Zone
-        </label>
-        <select
-          id={zoneId}
-          className="form-input"
-          value={snapshot.timeZone}
-          onChange={(e) => update({ timeZone: e.target.value })}
-        >
-          {zoneOptions}
-        </select>
-      </div>
+      <FieldRow label="Units">
+        {(id) => (
+          <select
+            id={id}
+            className="form-input"
+            value={snapshot.unitSystem === 'metric' ? 'metric' : 'imperial'}
+            onChange={(e) => update({ unitSystem: e.target.value })}
+          >
+            <option value="metric">Metric (Liters)</option>
+            <option value="imperial">Imperial (Gallons)</option>
+          </select>
+        )}
+      </FieldRow>
+      <FieldRow label="Temperature">
+        {(id) => (
+          <select
+            id={id}
+            className="form-input"
+            value={snapshot.tempUnit}
+            onChange={(e) => update({ tempUnit: e.target.value as TempUnitChoice })}
+          >
+            <option value="auto">{`Match units (${matched})`}</option>
+            <option value="f">Fahrenheit (°F)</option>
+            <option value="c">Celsius (°C)</option>
+          </select>
+        )}
+      </FieldRow>
+      <FieldRow label="Time Zone">
+        {(id) => (
+          <select
+            id={id}
+            className="form-input"
+            value={snapshot.timeZone}
+            onChange={(e) => update({ timeZone: e.target.value })}
+          >
+            {zoneOptions}
+          </select>
+        )}
+      </FieldRow>
     </>
   );
 }

@@ -1,5 +1,5 @@
 // "Active Vehicle Profile": choose a local vehicle and switch to it, or start a new one.
-import { useId } from 'react';
+import { FieldRow } from '../ui/FieldRow';
 import type { VehicleChoice } from './vehicleChoices';
 
 export interface VehicleSelectorProps {
@@ -19,38 +19,36 @@ export function VehicleSelector({
   onSwitch,
   onNew,
 }: VehicleSelectorProps) {
-  const id = useId();
   return (
-    <div>
-      <label className="form-label" htmlFor={id}>
-        Active Vehicle Profile
-      </label>
-      <div style={{ display: 'flex', gap: 8 }}>
-        <select
-          id={id}
-          className="form-input"
-          value={selectedVid}
-          onChange={(e) => onSelect(e.target.value)}
-          style={{ flex: 1 }}
-        >
-          {choices.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.id === activeVid ? `${c.label} (Active)` : c.label}
-            </option>
-          ))}
-        </select>
-        <button
-          type="button"
-          className="btn-secondary"
-          disabled={selectedVid === activeVid || selectedVid === ''}
-          onClick={onSwitch}
-        >
-          Switch
-        </button>
-        <button type="button" className="btn-secondary" onClick={onNew}>
-          + New
-        </button>
-      </div>
-    </div>
+    <FieldRow label="Active Vehicle Profile">
+      {(id) => (
+        <div className="row">
+          <select
+            id={id}
+            className="form-input"
+            value={selectedVid}
+            onChange={(e) => onSelect(e.target.value)}
+            style={{ flex: 1 }}
+          >
+            {choices.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.id === activeVid ? `${c.label} (Active)` : c.label}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="btn-secondary"
+            disabled={selectedVid === activeVid || selectedVid === ''}
+            onClick={onSwitch}
+          >
+            Switch
+          </button>
+          <button type="button" className="btn-secondary" onClick={onNew}>
+            + New
+          </button>
+        </div>
+      )}
+    </FieldRow>
   );
 }

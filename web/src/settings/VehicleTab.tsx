@@ -7,7 +7,7 @@ import { DangerZone } from './DangerZone';
 import { DevicePasswordField } from './DevicePasswordField';
 import type { PasswordChangeResult } from './settingsHandlers';
 import type { SettingsSnapshot } from './settingsSnapshot';
-import { CloudUpdateSchedule, HubCard } from './slots';
+import { slots } from './slots';
 import { StartupVehicleCard } from './StartupVehicleCard';
 import { UnitsFields } from './UnitsFields';
 import type { VehicleChoice } from './vehicleChoices';
@@ -37,7 +37,7 @@ export interface VehicleTabProps {
 export function VehicleTab(props: VehicleTabProps) {
   const { snapshot, update, choices, activeVid } = props;
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+    <div className="stack">
       <div className="glass-card" style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
         <VehicleSelector
           choices={choices}
@@ -58,7 +58,7 @@ export function VehicleTab(props: VehicleTabProps) {
             canEdit={props.canEditPassword}
             onChange={props.onChangePassword}
           />
-          <CloudUpdateSchedule vid={activeVid} />
+          <slots.CloudUpdateSchedule vid={activeVid} />
           <p style={{ margin: 0, fontSize: 13, color: 'var(--text-secondary)' }}>
             Set on your Shelly devices during setup and used for secure local access. Shared across
             this vehicle&apos;s devices. Changing it here pushes the new password to every Shelly
@@ -73,7 +73,7 @@ export function VehicleTab(props: VehicleTabProps) {
         updateUserConfig={props.updateUserConfig}
         locked={props.startupLocked}
       />
-      <HubCard />
+      <slots.HubCard />
       <DangerZone vehicleCount={choices.length} onDelete={props.onDeleteVehicle} />
     </div>
   );

@@ -1,6 +1,6 @@
 // "Vehicle Wi-Fi": the network sensors join, remembered so set-up wizards can prefill it.
 // The card shows this computer's record only; wizards fetch the cloud's copy when needed.
-import { useEffect, useId, useReducer, useState } from 'react';
+import { useEffect, useReducer, useState } from 'react';
 import type { CloudOptions } from '../core/cloudApi';
 import { formatDateTimeInZone } from '../core/vehicleLocation';
 import type { DeviceRecord } from '../core/VehicleManager';
@@ -12,8 +12,10 @@ import {
   saveVehicleWifi,
 } from '../core/vehicleSecretsClient';
 import { emitWindowEvent, onWindowEvent } from '../core/windowEvents';
-import { useMyRole } from './useMyRole';
+import { useMyRole } from '../core/useMyRole';
 import { wifiCardView } from './vehicleWifiView';
+import { FieldRow } from '../ui/FieldRow';
+import { StatusLine } from '../ui/StatusLine';
 
 export const WIFI_NO_RIGHTS_TEXT =
   "Only the owner or a co-owner can see or change the vehicle's network password.";
@@ -127,9 +129,7 @@ export function VehicleWifiCard({ vid, devices, cloud }: VehicleWifiCardProps) {
         </div>
       )}
       {message && view.kind !== 'router' && view.kind !== 'noRights' && (
-        <p role="status" style={{ margin: '8px 0 0', fontSize: 13 }}>
-          {message}
-        </p>
+        <StatusLine>{message}</StatusLine>
       )}
     </div>
   );
@@ -162,44 +162,40 @@ interface WifiEditorProps {
 }
 
 function WifiEditor({ value, onChange, onSave, onCancel }: WifiEditorProps) {
-  const ssidId = useId();
-  const passwordId = useId();
   const [shown, setShown] = useState(false);
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <div>
-        <label className="form-label" htmlFor={ssidId}>
-          Network name (SSID)
-        </label>
-        <input
-          id={ssidId}
-          className="form-input"
-          value={value.ssid}
-          placeholder="e.g. BoatNetwork"
-          autoComplete="off"
-          onChange={(e) => onChange({ ...value, ssid: e.target.value })}
-        />
-      </div>
-      <div>
-        <label className="form-label" htmlFor={passwordId}>
-          Password
-        </label>
-        <div style={{ display: 'flex', gap: 8 }}>
+      <FieldRow label="Network name (SSID)">
+        {(id) => (
           <input
-            id={passwordId}
+            id={id}
             className="form-input"
-            type={shown ? 'text' : 'password'}
-            value={value.password}
+            value={value.ssid}
+            placeholder="e.g. BoatNetwork"
             autoComplete="off"
-            onChange={(e) => onChange({ ...value, password: e.target.value })}
-            style={{ flex: 1 }}
+            onChange={(e) => onChange({ ...value, ssid: e.target.value })}
           />
-          <button type="button" className="btn-secondary" onClick={() => setShown(!shown)}>
-            {shown ? 'Hide' : 'Show'}
-          </button>
-        </div>
-      </div>
-      <div style={{ display: 'flex', gap: 8 }}>
+        )}
+      </FieldRow>
+      <FieldRow label="Password">
+        {(id) => (
+          <div className="row">
+            <input
+              id={id}
+              className="form-input"
+              type={shown ? 'text' : 'password'}
+              value={value.password}
+              autoComplete="off"
+              onChange={(e) => onChange({ ...value, password: e.target.value })}
+              style={{ flex: 1 }}
+            />
+            <button type="button" className="btn-secondary" onClick={() => setShown(!shown)}>
+              {shown ? 'Hide' : 'Show'}
+            </button>
+          </div>
+        )}
+      </FieldRow>
+      <div className="row">
         <button type="button" className="btn-primary" onClick={onSave}>
           Save
         </button>

@@ -10,9 +10,9 @@ import {
   type DeviceRecord,
 } from '../core/VehicleManager';
 import { storeDevicePassword } from '../core/vehicleSecretsClient';
-import { pushDevicePassword, type SetShellyPassword } from '../shelly/devicePassword';
+import { pushDevicePassword, type SetShellyPassword } from '../shelly';
 import { factoryResetTarget, sendFactoryReset } from './factoryReset';
-import * as slots from './slots';
+import { slots } from './slots';
 
 /** Adds a boat named `name` and makes it active; null (and nothing done) for a blank name. */
 export function createVehicle(name: string): string | null {

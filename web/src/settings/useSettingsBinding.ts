@@ -15,7 +15,7 @@ import {
   type VehiclesMap,
 } from '../core/VehicleManager';
 import { dispatchSettingsUpdated, onWindowEvent } from '../core/windowEvents';
-import type { SetDevices } from '../devices/deviceListTypes';
+import type { SetDevices } from '../devices';
 import {
   readSettingsSnapshot,
   writeSettingsSnapshot,

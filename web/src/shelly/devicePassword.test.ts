@@ -1,4 +1,6 @@
+import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
+import { setupFakeShell } from '../bridge/testing/fakeShell';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { pushDevicePassword, type SetShellyPassword } from './devicePassword';
 
@@ -17,6 +19,9 @@ function recorder(answer: (host: string) => Promise<unknown>) {
   };
   return { calls, setShellyPassword };
 }
+
+// Installed for every case, so the default road can never leave the process.
+const shell = setupFakeShell();
 
 describe('pushDevicePassword', () => {
   it('asks every reachable Shelly device, by its local IP else its mDNS host', async () => {
@@ -76,10 +81,28 @@ describe('pushDevicePassword', () => {
     );
   });
 
-  it('without the Shelly RPC client every candidate counts as not updated', async () => {
-    const devices = [shelly('a', { name: 'Bilge', shellyDeviceId: 's1', localIp: '10.0.0.1' })];
-    const result = await pushDevicePassword('N', 'O', { devices });
-    expect(result.failed).toEqual(['Bilge']);
+  it('by default each device is asked over its RPC, and an error page is no success', async () => {
+    const devices = [
+      shelly('a', { name: 'Bilge', shellyDeviceId: 'shellyflood-a1', localIp: '10.0.0.1' }),
+      shelly('b', { name: 'Cabin', shellyDeviceId: 'shellyht-b2', localIp: '10.0.0.2' }),
+    ];
+    shell.answer('lan_http_request', ({ url }) =>
+      url === 'http://10.0.0.1/rpc'
+        ? { status: 200, body: '{"id":1,"result":null}', headers: {} }
+        : { status: 404, body: '<html>Not Found</html>', headers: {} },
+    );
+    const result = await pushDevicePassword('NewPw234', '', { devices });
+    expect(result).toMatchObject({ updated: 1, failed: ['Cabin'] });
+    const frame = JSON.parse(String(shell.callsOf('lan_http_request')[0]?.body)) as unknown;
+    expect(frame).toEqual({
+      id: 1,
+      method: 'Shelly.SetAuth',
+      params: {
+        user: 'admin',
+        realm: 'shellyflood-a1',
+        ha1: createHash('sha256').update('admin:shellyflood-a1:NewPw234').digest('hex'),
+      },
+    });
   });
 
   it('an empty old password is sent as none', async () => {

@@ -2,6 +2,7 @@
 // take the new password while it still knows the old one; a device that cannot be reached keeps
 // the old one and is named in the result, so the user knows which ones to re-secure.
 import { getDevices, type DeviceRecord } from '../core/VehicleManager';
+import { setShellyPassword } from './shellyOps';
 
 /** Sets a device's password: host, realm (its Shelly id), the new and the current password. */
 export type SetShellyPassword = (
@@ -11,14 +12,10 @@ export type SetShellyPassword = (
   currentPassword: string | null,
 ) => Promise<unknown>;
 
-export const SHELLY_RPC_MISSING = 'Shelly RPC is not built yet';
-
-// Stands in until the Shelly RPC client is there: every device then counts as not updated.
-const rpcMissing: SetShellyPassword = () => Promise.reject(new Error(SHELLY_RPC_MISSING));
-
 export interface PushDevicePasswordOptions {
   /** The records to consider; the active vehicle's by default. */
   devices?: readonly DeviceRecord[];
+  /** The device RPC by default. */
   setShellyPassword?: SetShellyPassword;
 }
 
@@ -73,7 +70,7 @@ export async function pushDevicePassword(
   oldPassword: string,
   options: PushDevicePasswordOptions = {},
 ): Promise<PushDevicePasswordResult> {
-  const setPassword = options.setShellyPassword ?? rpcMissing;
+  const setPassword = options.setShellyPassword ?? setShellyPassword;
   const candidates = passwordPushCandidates(options.devices ?? getDevices());
   // Devices are independent, so they are asked together; the order of the names stays the list's.
   const outcomes = await Promise.all(

@@ -1,6 +1,8 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+// The shared components' styles, as the page has them.
+import '../ui/components.css';
 
 // Tests may reach loopback only (the stand-ins); a fetch anywhere else is a fault in the
 // test, so it fails at once instead of leaving the machine.
@@ -25,6 +27,10 @@ const loopbackOnlyFetch: typeof fetch = (input, init) => {
 };
 
 globalThis.fetch = loopbackOnlyFetch;
+
+// Screen queries that wait (findBy…, waitFor) get the time a shared, busy machine needs for a
+// render instead of the one-second default; a query that is meant to fail still fails, later.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

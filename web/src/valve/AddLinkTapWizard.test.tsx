@@ -9,7 +9,7 @@ import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { createLocalVehicle, getDevices } from '../core/VehicleManager';
 import { isSyncingCloud, onWindowEvent } from '../core/windowEvents';
-import { SettingsPage } from '../settings/SettingsPage';
+import { SettingsPage } from '../settings';
 import {
   AddLinkTapWizard,
   MANUAL_NO_VALVES_TEXT,
@@ -128,6 +128,7 @@ describe('AddLinkTapWizard', () => {
         name,
         enabled: true,
         linktapGatewayId: 'B',
+        linktapGatewayIp: '10.213.0.9',
         linktapDeviceId: 'B200',
       },
     ]);
@@ -159,9 +160,10 @@ describe('AddLinkTapWizard', () => {
     expect(screen.getByText('Valve Added!')).toBeVisible();
     expect([getItem('lt_gateway_ip'), getItem('lt_gateway_id')]).toEqual(expected);
     expect(getItem('lt_is_local_polling')).toBe('true');
-    expect(getDevices().map((d) => [d.name, d.linktapGatewayId, d.linktapDeviceId])).toEqual([
-      ['Garden', 'A', 'A100'],
-    ]);
+    // The record keeps its own gateway's address, which the shared key no longer names.
+    expect(
+      getDevices().map((d) => [d.name, d.linktapGatewayId, d.linktapGatewayIp, d.linktapDeviceId]),
+    ).toEqual([['Garden', 'A', '10.213.0.7', 'A100']]);
   });
 
   it.each<[string, Parameters<typeof lan>[0], Record<string, Scenario>, string]>([
@@ -242,7 +244,7 @@ describe('AddLinkTapWizard', () => {
 
   it("is the settings page's LinkTap tile; the added valve is in the list after it closes", async () => {
     lan(['10.213.0.9'], { '10.213.0.9': 'full' });
-    render(<SettingsPage user={null} tab="devices" />);
+    render(<SettingsPage user={null} tab="devices" wizards={{ linktap: AddLinkTapWizard }} />);
     fireEvent.click(screen.getByRole('tab', { name: '+ Add a device' }));
     fireEvent.click(screen.getByRole('button', { name: /LinkTap Valve/ }));
     const dialog = screen.getByRole('dialog');

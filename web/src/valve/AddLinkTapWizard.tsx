@@ -4,7 +4,7 @@ import { useEffect, useId, useRef, useState, type MouseEvent, type ReactNode } f
 import { canReachLocalNetwork } from '../bridge/buildTarget';
 import { openLink } from '../bridge/links';
 import { getItem } from '../core/profileStorage';
-import type { AddDeviceWizardProps } from '../devices/addDeviceWizards';
+import type { AddDeviceWizardProps } from '../devices';
 import { addLinkTapValve, linktapAppLinks } from './addLinkTapValve';
 import {
   findGateways,
@@ -138,10 +138,7 @@ export function AddLinkTapWizard({
   }
 
   return (
-    <div
-      className="glass-card"
-      style={{ background: 'var(--bg-card)', maxHeight: '90vh', overflowY: 'auto' }}
-    >
+    <div className="glass-card" style={{ maxHeight: '90vh', overflowY: 'auto' }}>
       <h3 style={{ marginTop: 0 }}>Add LinkTap Valve</h3>
       {body}
     </div>
@@ -150,21 +147,11 @@ export function AddLinkTapWizard({
 
 function Actions({ children }: { children: ReactNode }) {
   return (
-    <div
-      style={{
-        display: 'flex',
-        justifyContent: 'flex-end',
-        flexWrap: 'wrap',
-        gap: 8,
-        marginTop: 16,
-      }}
-    >
+    <div className="modal-actions" style={{ flexWrap: 'wrap' }}>
       {children}
     </div>
   );
 }
-
-const muted = { fontSize: 13, color: 'var(--text-secondary)' } as const;
 
 function Prerequisite(props: { userAgent: string; onContinue: () => void; onClose: () => void }) {
   const open = (url: string) => (event: MouseEvent<HTMLAnchorElement>) => {
@@ -188,14 +175,14 @@ function Prerequisite(props: { userAgent: string; onContinue: () => void; onClos
         Then come back here — we&apos;ll find the gateway on this network ourselves. You won&apos;t
         need to give us your LinkTap password.
       </p>
-      <p style={muted}>
+      <p className="hint">
         LinkTap doesn&apos;t let other apps pair devices, so this part has to happen in their app.
       </p>
       <div className="glass-card" style={{ padding: 12 }}>
         <strong>
           Once your valves are added, leave the LinkTap app&apos;s settings at their defaults.
         </strong>
-        <p style={{ ...muted, margin: '4px 0 0' }}>
+        <p className="hint" style={{ margin: '4px 0 0' }}>
           Watering schedules, flow alerts, and volume limits set over there can conflict with
           Berthlark — set those here instead.
         </p>
@@ -235,7 +222,7 @@ function Discovering(props: {
     return (
       <div role="status">
         <p>Looking for your LinkTap gateway on this network…</p>
-        <p style={muted}>
+        <p className="hint">
           This only reads — it asks each address on your network whether it&apos;s a LinkTap
           gateway.
         </p>
@@ -295,7 +282,7 @@ function ManualAddress(props: { onValves: (valves: ValveChoice[]) => void; onSea
       <label className="form-label" htmlFor={inputId}>
         Gateway address
       </label>
-      <div style={{ display: 'flex', gap: 8 }}>
+      <div className="row">
         <input
           id={inputId}
           className="form-input"
@@ -359,7 +346,7 @@ function ValveSelection(props: {
           </label>
         ))}
       </div>
-      <label className="form-label" htmlFor={nameId} style={{ marginTop: 12, display: 'block' }}>
+      <label className="form-label" htmlFor={nameId} style={{ marginTop: 12 }}>
         Name this valve
       </label>
       <input

@@ -4,7 +4,7 @@ export const FLOOD_NOTICE_SENTENCE =
   'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.';
 
 export interface FloodNoticeProps {
-  /** `floodStopError` of useValveAlerts: why the flood's close failed, or null. */
+  /** The session's `floodStopError`: why the flood's close failed, or null. */
   floodStopError: string | null;
   /**
    * "Acknowledge & Silence Alarm": the panel passes a function that clears the flag and

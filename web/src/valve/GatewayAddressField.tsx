@@ -106,7 +106,7 @@ export function GatewayAddressField({ onRecheck }: GatewayAddressFieldProps) {
       <label className="form-label" htmlFor={inputId}>
         Local Gateway IP
       </label>
-      <div style={{ display: 'flex', gap: 8 }}>
+      <div className="row">
         <input
           id={inputId}
           className="form-input"

@@ -85,7 +85,7 @@ describe('"Acknowledge & Reset"', () => {
     alarm = valve.alarm;
     return (
       <>
-        <output aria-label="battery">{`${valve.live.battery}%`}</output>
+        <output aria-label="battery">{`${valve.state.battery}%`}</output>
         <HardwareAlarmCard {...hardwareAlarmProps(valve)} />
       </>
     );

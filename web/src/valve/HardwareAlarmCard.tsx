@@ -12,7 +12,7 @@ export const ALARMS_RESET_TEXT = '✅ All mock alarms cleared and safety status 
 export const RESET_BATTERY_PERCENT = 95;
 
 export interface HardwareAlarmCardProps {
-  /** The polling loop's flags and setters (useValvePolling). */
+  /** The session's flags and setters. */
   isBroken: boolean;
   isLeak: boolean;
   isClog: boolean;
@@ -28,18 +28,19 @@ export interface HardwareAlarmCardProps {
 
 /** The card's inputs from the valve's wiring: the polled flags, its log and the alarm's latch. */
 export function hardwareAlarmProps({
-  live,
+  session,
+  state,
   addLog,
   alarm,
-}: Pick<ValveController, 'live' | 'addLog' | 'alarm'>): HardwareAlarmCardProps {
+}: Pick<ValveController, 'session' | 'state' | 'addLog' | 'alarm'>): HardwareAlarmCardProps {
   return {
-    isBroken: live.isBroken,
-    isLeak: live.isLeak,
-    isClog: live.isClog,
-    setIsBroken: live.setIsBroken,
-    setIsLeak: live.setIsLeak,
-    setIsClog: live.setIsClog,
-    setBattery: live.setBattery,
+    isBroken: state.isBroken,
+    isLeak: state.isLeak,
+    isClog: state.isClog,
+    setIsBroken: (isBroken) => session.setFlags({ isBroken }),
+    setIsLeak: (isLeak) => session.setFlags({ isLeak }),
+    setIsClog: (isClog) => session.setFlags({ isClog }),
+    setBattery: (battery) => session.setFlags({ battery }),
     addLog,
     setActiveAlarmSound: alarm.setActiveAlarmSound,
   };

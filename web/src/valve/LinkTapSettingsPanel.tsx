@@ -1,7 +1,9 @@
-// A LinkTap valve's blocks in the settings' device list: where readings come from, the Normal
-// Run profile and the usage history.
+// A LinkTap valve's blocks in the settings' device list: where readings come from, the gateway
+// address (where the LAN can be reached), the Normal Run profile and the usage history.
 import { useMemo } from 'react';
-import type { DevicePanelProps } from '../devices/deviceListTypes';
+import { canReachLocalNetwork } from '../bridge/buildTarget';
+import type { DevicePanelProps } from '../devices';
+import { GatewayAddressField } from './GatewayAddressField';
 import { unitSystem } from './normalRun';
 import { loadNormalRunValues, saveNormalRunInput } from './normalRunSettings';
 import { NormalRunProfileInputs } from './NormalRunProfileInputs';
@@ -20,6 +22,11 @@ export function LinkTapSettingsPanel({
   return (
     <>
       <ReadingSourcesCard multipleValves={valves > 1} />
+      {canReachLocalNetwork() && (
+        <div className="glass-card" role="group" aria-label="Local Gateway">
+          <GatewayAddressField />
+        </div>
+      )}
       <NormalRunProfileInputs
         device={device}
         values={values}

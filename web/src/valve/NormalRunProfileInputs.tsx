@@ -2,8 +2,10 @@
 // the profile save; the volume waits for "Apply" (or Enter).
 import { useId, useState } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
+import { hasRunTime } from './normalRun';
 import type { NormalRunValues, SaveNormalRunInput } from './normalRunSettings';
-import { NumberField } from './panel/NumberField';
+import { MIN_RUN_TEXT } from './session/types';
+import { NumberField } from '../ui/NumberField';
 import { volumeUnitLabel, type UnitSystem } from './panel/units';
 
 export const NOT_SAVED_TEXT = 'Not saved yet — press Apply.';
@@ -38,6 +40,16 @@ export function NormalRunProfileInputs({
     setDraftOf(profile.volume);
     setVolumeDraft(String(profile.volume));
   }
+  // Set while the last change would have left the profile without run time (not saved).
+  const [noRunTime, setNoRunTime] = useState(false);
+  const saveRunTime = (input: 'hours' | 'minutes' | 'daily', value: number | boolean) => {
+    if (!hasRunTime({ ...profile, [input]: value })) {
+      setNoRunTime(true);
+      return;
+    }
+    setNoRunTime(false);
+    setSaved(save(device, input, value as never));
+  };
   const dailyId = useId();
   const volumeId = useId();
   const restartId = useId();
@@ -60,7 +72,7 @@ export function NormalRunProfileInputs({
           max={23}
           bound={clampInt(0, 23)}
           disabled={profile.daily}
-          onValue={(v) => setSaved(save(device, 'hours', v))}
+          onValue={(v) => saveRunTime('hours', v)}
         />
         <NumberField
           label="mins"
@@ -69,15 +81,20 @@ export function NormalRunProfileInputs({
           max={59}
           bound={clampInt(0, 59)}
           disabled={profile.daily}
-          onValue={(v) => setSaved(save(device, 'minutes', v))}
+          onValue={(v) => saveRunTime('minutes', v)}
         />
       </div>
+      {noRunTime && (
+        <div role="alert" style={{ fontSize: 12, color: 'var(--accent-orange-text)' }}>
+          {MIN_RUN_TEXT}
+        </div>
+      )}
       <div>
         <input
           id={dailyId}
           type="checkbox"
           checked={profile.daily}
-          onChange={(e) => setSaved(save(device, 'daily', e.target.checked))}
+          onChange={(e) => saveRunTime('daily', e.target.checked)}
         />{' '}
         <label htmlFor={dailyId}>Daily (run once per day)</label>
       </div>

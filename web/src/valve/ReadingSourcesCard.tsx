@@ -74,7 +74,7 @@ export function ReadingSourcesCard({ multipleValves }: { multipleValves: boolean
           Use Berthlark&apos;s cloud readings when away from the boat&apos;s network
         </label>
       </div>
-      <p style={{ fontSize: 13, color: 'var(--text-secondary)' }}>
+      <p className="hint">
         Away from the boat&apos;s network, controlling the valve needs a hub aboard. Without one you
         can still see its state, but not open or close it.
       </p>

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { getActiveVehicleId } from '../core/VehicleManager';
 import { getDisplayTimeZone } from '../core/vehicleLocation';
-import { Modal } from '../settings/Modal';
+import { Modal } from '../ui/Modal';
 import { formatVolume, USAGE_RANGES, usageRows, volumeUnit, type UsageRange } from './usageStats';
 import { clearResultText, clearValveHistory, type UsageHistory } from './valveHistory';
 

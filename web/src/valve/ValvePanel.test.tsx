@@ -4,7 +4,7 @@
 // The server-observed document is a held value here (its hook is tested against the emulator).
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getItem, setItem } from '../core/profileStorage';
+import { getItem, removeItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { dispatchSettingsUpdated, onWindowEvent } from '../core/windowEvents';
@@ -14,7 +14,7 @@ import { MONITOR_ONLY_NOTE } from './panel/statusTexts';
 import { writeBackValveProfile } from './panel/useProfileWriteBack';
 import { readValveInputs } from './panel/valveKeys';
 import { scriptHub, type ScriptedHub } from './testing/scriptedHub';
-import { MONITOR_ONLY_TEXT } from './useValveCommands';
+import { MONITOR_ONLY_TEXT } from './session/types';
 import { ValvePanel } from './ValvePanel';
 import type { ServerValveState } from './valveState';
 
@@ -22,8 +22,8 @@ const box = vi.hoisted(() => ({
   user: null as { uid: string } | null,
   server: null as ServerValveState | null,
 }));
-vi.mock('../account/auth', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../account/auth')>()),
+vi.mock('../core/auth', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../core/auth')>()),
   currentUser: () => box.user,
   onUser: (listener: (u: unknown) => void) => {
     listener(box.user);
@@ -309,6 +309,20 @@ describe('header and status', () => {
     act(() => dispatchSettingsUpdated());
     await advance(32_000);
     expect(text('valve-connection')).toBe(want);
+  });
+
+  it('with the hub down and the cloud flag unstored, shows a server state 3 s old, connected', async () => {
+    box.user = { uid: 'u1' };
+    box.server = { event: 'flow', at: T0 - 3_000, isWatering: true, flow: 4 };
+    hub.valve = null;
+    removeItem('lt_is_cloud_polling');
+    await mount();
+    // The re-read: each road follows its stored flag alone, so the cloud road is off now.
+    act(() => dispatchSettingsUpdated());
+    await advance(32_000);
+    expect(text('valve-connection')).toBe('LOCAL CONNECTED');
+    expect(text('valve-status')).toBe('OPEN (WATERING)');
+    expect(document.body).not.toHaveTextContent('Polling failed');
   });
 
   it('shows "CONNECTED" for a hub answer without a gateway address', async () => {

@@ -1,14 +1,14 @@
 // One LinkTap valve on the Fresh Water page: its live state, the Normal Run, wash-down and
 // tank-fill runs, the stop, the run's progress, the flow chart, the event log and the usage
-// statistics, over the valve's wiring of its hooks (useValveController).
+// statistics, drawn from the valve's session (useValveController).
 import { useCallback, useEffect, useState } from 'react';
 import { isNativeShell } from '../bridge/linktapHttp';
 import { hasPermission } from '../core/configSync';
 import type { DeviceRecord } from '../core/VehicleManager';
-import { useMyRole } from '../settings/useMyRole';
+import { useMyRole } from '../core/useMyRole';
 import { FloodNotice } from './FloodNotice';
 import { HardwareAlarmCard, hardwareAlarmProps } from './HardwareAlarmCard';
-import { isWashDownInProgress, normalRunToRun } from './normalRun';
+import { isWashDownInProgress, normalRunToRun, type NormalRunFields } from './normalRun';
 import { EventLog } from './panel/EventLog';
 import { FlowChart } from './panel/FlowChart';
 import { AlarmCatcher, OnBody } from './panel/Overlays';
@@ -33,8 +33,14 @@ import { useProfileWriteBack } from './panel/useProfileWriteBack';
 import { useValveSettings } from './panel/useValveSettings';
 import { boundInput } from './panel/valveKeys';
 import { UsageStatsDialog } from './UsageHistory';
-import { useValveController } from './useValveController';
+import { stopGatewayOf, useValveController } from './useValveController';
 import { valveHistoryId } from './valveHistory';
+
+/** The Normal Run's litres as the record stores them; undefined when it holds none. */
+function storedNormalRunLitres(device: DeviceRecord): number | undefined {
+  const litres = (device as NormalRunFields).normalRunVolumeL;
+  return typeof litres === 'number' && Number.isFinite(litres) && litres > 0 ? litres : undefined;
+}
 
 /** A wash-down without the Normal Run after it: far above any tank, so no volume limit. */
 export const WASH_DOWN_LITRES = 99_999;
@@ -61,12 +67,16 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
     device,
     gatewayIp,
     gatewayId: shared.gatewayId,
+    stopGateway: shell
+      ? stopGatewayOf(device, shared.gatewayIp, shared.gatewayId)
+      : { ip: '', id: shared.gatewayId },
     isLocalPollingActive,
     isCloudPollingActive: shared.cloudPolling,
     alertOffline: shared.alertOffline,
     canControl,
     cloudHistory: signedIn,
     normalRun: profile,
+    normalRunLitres: storedNormalRunLitres(device),
     autoRestart,
     unit,
     targetVolume: inputs.targetVol,
@@ -74,8 +84,9 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
     setTargetVolume,
     setTargetDuration,
   });
-  const { history, addLog, alarm, commands, serverState, live, alerts, floodBlocksStart } = valve;
-  const { volume, volumeOffset, durationOffset, errorMsg, setErrorMsg } = valve;
+  const { history, addLog, alarm, serverState, session, state: live } = valve;
+  const { volume, volumeOffset, durationOffset, errorMsg, isCommandLoading } = live;
+  const { floodBlocksStart } = session;
 
   useProfileWriteBack(device, valveId, { profile, autoRestart, unit, inputs });
 
@@ -83,25 +94,23 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
   const delayed = useDelayedStart(addLog, floodBlocksStart);
   const { cancel: cancelDelayed } = delayed;
   useEffect(() => {
-    if (commands.isCommandLoading === 'stop') cancelDelayed();
-  }, [commands.isCommandLoading, cancelDelayed]);
-
-  const { executeStartCommand, executeStopCommand, isCommandLoading, washDownTransitionTimeRef } =
-    commands;
+    if (isCommandLoading === 'stop') cancelDelayed();
+  }, [isCommandLoading, cancelDelayed]);
 
   const startNormalRun = () => {
     const run = normalRunToRun(profile, unit);
-    void executeStartCommand(run.durationMins, run.volumeLiters);
+    const litres = storedNormalRunLitres(device) ?? run.volumeLiters;
+    void session.startRun(run.durationMins, litres);
   };
 
   const startWashDown = () => {
     const minutes = inputs.washDur;
     if (inputs.wdResume && canControl) {
-      washDownTransitionTimeRef.current = Date.now() + minutes * 60_000;
-      void executeStartCommand(minutes, 0, true);
+      session.setWashDownTransition(Date.now() + minutes * 60_000);
+      void session.startRun(minutes, 0, true);
     } else {
-      washDownTransitionTimeRef.current = null;
-      void executeStartCommand(minutes, WASH_DOWN_LITRES);
+      session.setWashDownTransition(null);
+      void session.startRun(minutes, WASH_DOWN_LITRES);
     }
   };
 
@@ -112,22 +121,19 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
     const delaySecs = inputs.delMins * 60 + inputs.delSecs;
     if (delaySecs > 0 && canControl) {
       addLog('info', delayNoteText(inputs.delMins, inputs.delSecs));
-      delayed.schedule(
-        delaySecs * 1000,
-        () => void commands.commandersRef.current.start(minutes, litres),
-      );
+      delayed.schedule(delaySecs * 1000, () => void session.startRun(minutes, litres));
     } else {
       delayed.drop();
-      void executeStartCommand(minutes, litres);
+      void session.startRun(minutes, litres);
     }
   };
 
   const stop = () => {
     cancelDelayed();
-    void executeStopCommand('manual');
+    void session.stop('manual');
   };
 
-  const resetTimer = () => void executeStartCommand(inputs.targetDur / 60, inputs.targetVol);
+  const resetTimer = () => void session.startRun(inputs.targetDur / 60, inputs.targetVol);
 
   const info = runInfo(serverState, inputs.targetDur, inputs.targetVol);
   const consumedL = consumedLitres(live.isWatering, volume, volumeOffset);
@@ -137,9 +143,7 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
   const washInProgress = isWashDownInProgress(
     serverState,
     inputs.targetVol,
-    // The command hook's ref changes only with a command or a poll, and both re-render.
-    // eslint-disable-next-line react-hooks/refs
-    washDownTransitionTimeRef.current,
+    live.washDownTransition,
   );
   const latched = alarm.activeAlarmSound !== null && alarm.alarmRepeatInterval !== 'once';
   const releaseLatch = () => alarm.setActiveAlarmSound(null);
@@ -237,17 +241,17 @@ export function ValvePanel({ device }: { device: DeviceRecord }) {
       <EventLog logs={history.logs} />
       <PanelFooter
         error={errorMsg}
-        onDismiss={() => setErrorMsg('')}
+        onDismiss={() => session.setErrorMsg('')}
         onStats={() => setStatsOpen(true)}
       />
       {statsOpen && (
         <UsageStatsDialog usageHistory={history.usageHistory} onClose={() => setStatsOpen(false)} />
       )}
       {latched && <AlarmCatcher onRelease={releaseLatch} />}
-      {alerts.isFloodAlarmActive && (
+      {live.isFloodAlarmActive && (
         <OnBody>
           <FloodNotice
-            floodStopError={alerts.floodStopError}
+            floodStopError={live.floodStopError}
             onAcknowledge={valve.acknowledgeFlood}
           />
         </OnBody>

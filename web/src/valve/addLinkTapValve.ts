@@ -1,6 +1,6 @@
 // What the Add LinkTap wizard writes when a valve is chosen, and which app-store links it
 // offers. The gateway keys are shared by every valve of the vehicle, so an address or id that
-// is already set is never replaced.
+// is already set is never replaced; each record also keeps its own gateway's address and id.
 import { linktapAppAndroidUrl, linktapAppIosUrl } from '../bridge/deployment';
 import { getItem, setItem } from '../core/profileStorage';
 import { addDevice, newDeviceId, type DeviceRecord } from '../core/VehicleManager';
@@ -42,6 +42,8 @@ export function addLinkTapValve(choice: ValveChoice, typedName: string): DeviceR
     name: typedName.trim() || choice.name,
     enabled: true,
     linktapGatewayId: choice.gatewayId,
+    // The valve's own gateway, for its stop: a vehicle may have valves on several gateways.
+    linktapGatewayIp: choice.host,
     linktapDeviceId: choice.id,
   };
   addDevice(record);

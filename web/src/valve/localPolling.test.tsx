@@ -1,21 +1,10 @@
-// The LinkTap start-up step: what it stores, and that it has run when the app first renders.
-import { act } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+// The LinkTap start-up step: what it stores (app/startupLocalPolling.test.tsx: that it has run
+// when the app first renders).
+import { describe, expect, it } from 'vitest';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { throwingStorage } from '../test/storage';
 import { LOCAL_POLLING_KEY, migrateLocalPolling } from './localPolling';
-
-const seenAtFirstRender = vi.hoisted(() => [] as (string | null)[]);
-vi.mock('../app/AppRoot', async () => {
-  const storage = await import('../core/profileStorage');
-  return {
-    AppRoot: () => {
-      seenAtFirstRender.push(storage.getItem('lt_is_local_polling'));
-      return null;
-    },
-  };
-});
 
 setupProfile();
 
@@ -59,23 +48,5 @@ describe('migrateLocalPolling', () => {
       setItem: throwingStorage.setItem,
     };
     expect(() => migrateLocalPolling(full)).not.toThrow();
-  });
-});
-
-describe('the root render', () => {
-  afterEach(() => {
-    act(() => window.__berthlarkRoot?.unmount());
-    delete window.__berthlarkRoot;
-  });
-
-  it('has turned local polling on before the app first renders', async () => {
-    setItem('lt_gateway_ip', '192.168.1.40');
-    setItem('lt_devices', JSON.stringify([valve()]));
-    const { startApp } = await import('../app/startup');
-    const container = document.createElement('div');
-    act(() => {
-      startApp(container);
-    });
-    expect(seenAtFirstRender[0]).toBe('true');
   });
 });

@@ -2,6 +2,7 @@
 // volume limit, with an optional restart when the run's timer ends. The device record is the
 // store; the older per-valve keys are written beside every change and read only where a field
 // is missing. Also here: the small rules the polling loop applies to each hub answer.
+import type { NormalRunProfile } from '../core/normalRunValues';
 import * as profileStorage from '../core/profileStorage';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { GATEWAY_MAX_RUN_MINS, NO_LIMIT_LITRES } from './valveExecutor';
@@ -19,12 +20,7 @@ const TIMER_END_SLACK_SECS = 15;
 export type UnitSystem = 'imperial' | 'metric';
 
 /** The profile as the screens hold it; `volume` is in the user's unit. */
-export interface NormalRunProfile {
-  daily: boolean;
-  hours: number;
-  minutes: number;
-  volume: number;
-}
+export type { NormalRunProfile };
 
 // The default hours (24) lie outside the inputs' 0..23 on purpose: they make a 1439-minute run.
 export const DEFAULT_NORMAL_RUN: Readonly<NormalRunProfile> = Object.freeze({
@@ -95,6 +91,19 @@ export function storedLitres(volume: number, unit: UnitSystem): number {
   return Math.round(unit === 'imperial' ? volume * LITRES_PER_GALLON : volume);
 }
 
+/** Stored litres as the user's unit shows them; undefined when none are stored. */
+function shownLitres(litres: unknown, unit: UnitSystem): number | undefined {
+  if (!isNumber(litres) || litres <= 0) return undefined;
+  return unit === 'imperial' ? Math.round(litres / LITRES_PER_GALLON) : litres;
+}
+
+/** A run of no time cannot be sent: the profile must give at least one minute. */
+export function hasRunTime(
+  profile: Pick<NormalRunProfile, 'daily' | 'hours' | 'minutes'>,
+): boolean {
+  return profile.daily || profile.hours * 60 + profile.minutes >= 1;
+}
+
 export function readNormalRun(
   device: DeviceRecord,
   unit: UnitSystem = unitSystem(),
@@ -116,11 +125,8 @@ export function readNormalRun(
     ? f.normalRunMinutes
     : fromKey(storage, keys.minutes, DEFAULT_NORMAL_RUN.minutes);
   // A limit of 0 or less would start an unlimited run, so it reads as not set.
-  let volume: number | undefined;
-  if (isNumber(f.normalRunVolumeL) && f.normalRunVolumeL > 0) {
-    volume =
-      unit === 'imperial' ? Math.round(f.normalRunVolumeL / LITRES_PER_GALLON) : f.normalRunVolumeL;
-  } else {
+  let volume: number | undefined = shownLitres(f.normalRunVolumeL, unit);
+  if (volume === undefined) {
     const v = fromKey(storage, keys.volume, DEFAULT_NORMAL_RUN.volume);
     volume = v > 0 ? v : DEFAULT_NORMAL_RUN.volume;
   }
@@ -136,7 +142,10 @@ export function normalRunPatch(
   const f = device as NormalRunFields;
   const patch: NormalRunFields = {};
   const litres = storedLitres(profile.volume, unit);
-  if (Number.isFinite(litres) && litres > 0 && litres !== f.normalRunVolumeL) {
+  // The stored litres change only when the limit itself was changed: a limit shown rounded in
+  // gallons would otherwise come back a litre or two off at every save of another field.
+  const unchanged = shownLitres(f.normalRunVolumeL, unit) === profile.volume;
+  if (Number.isFinite(litres) && litres > 0 && litres !== f.normalRunVolumeL && !unchanged) {
     patch.normalRunVolumeL = litres;
   }
   if (profile.hours !== f.normalRunHours) patch.normalRunHours = profile.hours;

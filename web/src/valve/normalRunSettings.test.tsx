@@ -2,7 +2,7 @@
 // the migration when the settings page opens, and the profile that loads when a valve row is
 // expanded and reaches the valve's panel in the device list.
 import { fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import {
@@ -12,24 +12,28 @@ import {
   type DeviceRecord,
 } from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
-import type { DevicePanelProps } from '../devices/deviceListTypes';
-import { SettingsPage } from '../settings/SettingsPage';
-import { migrateAllNormalRuns, saveNormalRunInput } from './normalRunSettings';
+import type { DevicePanelProps } from '../devices';
+import { fillSettingsSlots, SettingsPage } from '../settings';
+import { loadNormalRunValues, migrateAllNormalRuns, saveNormalRunInput } from './normalRunSettings';
 
 // A valve panel that shows what the list hands it and saves through it.
-vi.mock('../settings/slots', async (importOriginal) => {
-  const slots = await importOriginal<typeof import('../settings/slots')>();
-  function ValveProbe({ device, normalRun, maintenance }: DevicePanelProps) {
-    return (
-      <div>
-        <output aria-label="normal run">{JSON.stringify(normalRun ?? null)}</output>
-        <button onClick={() => maintenance.saveNormalRunInput?.(device, 'minutes', 45)}>
-          save minutes
-        </button>
-      </div>
-    );
-  }
-  return { ...slots, DEVICE_PANELS: { linktap: ValveProbe } };
+function ValveProbe({ device, normalRun, maintenance }: DevicePanelProps) {
+  return (
+    <div>
+      <output aria-label="normal run">{JSON.stringify(normalRun ?? null)}</output>
+      <button onClick={() => maintenance.saveNormalRunInput?.(device, 'minutes', 45)}>
+        save minutes
+      </button>
+    </div>
+  );
+}
+
+// The settings' slots as the app fills them for the valve, with the probe as its panel.
+fillSettingsSlots({
+  DEVICE_PANELS: { linktap: ValveProbe },
+  DEVICE_MAINTENANCE: { saveNormalRunInput },
+  loadNormalRun: loadNormalRunValues,
+  migrateNormalRuns: migrateAllNormalRuns,
 });
 
 setupProfile();
@@ -110,6 +114,52 @@ describe('the save handler', () => {
       normalRunMinutes: 12,
       normalRunVolumeL: 379,
     });
+    expect(updates).toBe(0);
+  });
+});
+
+describe('the stored limit', () => {
+  // 150 L shows as 40 gal, which would come back as 151 L.
+  it('stays 150 L after switching units twice and after a minutes edit on imperial', () => {
+    saveDevices([valve({ normalRunVolumeL: 150, normalRunHours: 1, normalRunMinutes: 0 })]);
+    for (const unit of ['metric', 'imperial', 'metric', 'imperial']) {
+      setItem('lt_unit', unit);
+      saveNormalRunInput(valve(), 'hours', 2);
+    }
+    expect(saveNormalRunInput(valve(), 'minutes', 25).profile.volume).toBe(40);
+    expect(stored()).toMatchObject({ normalRunVolumeL: 150, normalRunMinutes: 25 });
+  });
+
+  it.each([
+    ['imperial', 40, 151],
+    ['imperial', 41, 155],
+    ['metric', 151, 151],
+  ])('a volume typed on %s (%d) stores the litres of exactly that', (unit, typed, litres) => {
+    saveDevices([valve({ normalRunVolumeL: 150 })]);
+    setItem('lt_unit', unit);
+    // 40 gal is what 150 L shows: typing it is no change.
+    const changed = !(unit === 'imperial' && typed === 40);
+    saveNormalRunInput(valve(), 'volume', typed);
+    expect(stored()?.normalRunVolumeL).toBe(changed ? litres : 150);
+  });
+});
+
+describe('a run of no time', () => {
+  it.each([
+    ['the minutes to 0 with 0 hours', { normalRunHours: 0, normalRunMinutes: 5 }, 'minutes', 0],
+    ['the hours to 0 with 0 minutes', { normalRunHours: 3, normalRunMinutes: 0 }, 'hours', 0],
+    [
+      'daily off at 0 h 0 min',
+      { normalRunHours: 0, normalRunMinutes: 0, normalRunDaily: true },
+      'daily',
+      false,
+    ],
+  ] as const)('is never saved: %s', (_n, fields, input, value) => {
+    saveDevices([valve({ normalRunVolumeL: 150, ...fields })]);
+    updates = 0;
+    const before = JSON.stringify(getDevices());
+    saveNormalRunInput(valve(), input, value);
+    expect(JSON.stringify(getDevices())).toBe(before);
     expect(updates).toBe(0);
   });
 });

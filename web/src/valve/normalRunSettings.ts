@@ -6,6 +6,7 @@ import { dispatchSettingsUpdated } from '../core/windowEvents';
 import { getDevices, saveDevices, updateDevice, type DeviceRecord } from '../core/VehicleManager';
 import {
   autoRestartPatch,
+  hasRunTime,
   migrateNormalRun,
   normalRunPatch,
   readAutoRestart,
@@ -14,30 +15,21 @@ import {
   saveNormalRunFallback,
   unitSystem,
   type NormalRunFields,
-  type NormalRunProfile,
 } from './normalRun';
+import type {
+  NormalRunInput,
+  NormalRunInputValues,
+  NormalRunValues,
+  SaveNormalRunInput,
+} from '../core/normalRunValues';
 
-/** A valve's Normal Run as its settings row shows it (volume in the user's unit). */
-export interface NormalRunValues {
-  profile: NormalRunProfile;
-  autoRestart: boolean;
-}
-
-/** The five inputs and the value each one saves. */
-export interface NormalRunInputValues {
-  daily: boolean;
-  hours: number;
-  minutes: number;
-  volume: number;
-  autoRestart: boolean;
-}
-export type NormalRunInput = keyof NormalRunInputValues;
-
-export type SaveNormalRunInput = <K extends NormalRunInput>(
-  device: DeviceRecord,
-  input: K,
-  value: NormalRunInputValues[K],
-) => NormalRunValues;
+// The shapes the settings' device list shares with this panel.
+export type {
+  NormalRunInput,
+  NormalRunInputValues,
+  NormalRunValues,
+  SaveNormalRunInput,
+} from '../core/normalRunValues';
 
 /** The stored record when the store has it (the caller's copy may be older). */
 function freshRecord(device: DeviceRecord): { record: DeviceRecord; stored: boolean } {
@@ -97,6 +89,8 @@ export const saveNormalRunInput: SaveNormalRunInput = (device, input, value) => 
     return { ...current, autoRestart: flag };
   }
   const profile = { ...current.profile, [input]: clean };
+  // A profile of no run time is refused; the inputs say why.
+  if (!hasRunTime(profile)) return current;
   saveNormalRunFallback(record, profile);
   write(record.id, stored, normalRunPatch(record, profile, unit));
   return { ...current, profile };

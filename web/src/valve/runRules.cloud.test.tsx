@@ -53,9 +53,7 @@ describe('against the hub stand-in', () => {
     await sleep(1_600);
 
     await stand.control.step(60_000);
-    await waitFor(() =>
-      expect(view.result.current.commands.expectedWateringStateRef.current).toBeNull(),
-    );
+    await waitFor(() => expect(view.result.current.session.expectedState).toBeNull());
     expect(status()?.watering).toBe(true);
     expect((await valveCommands()).map((c) => c.action)).toEqual(['open']);
 
@@ -85,9 +83,7 @@ describe('against the hub stand-in', () => {
     await sleep(1_600);
     await stand.control.step(1_000);
     await stand.control.step(1_000);
-    await waitFor(() =>
-      expect(view.result.current.commands.expectedWateringStateRef.current).toBeNull(),
-    );
+    await waitFor(() => expect(view.result.current.session.expectedState).toBeNull());
     expect(await valveCommands()).toEqual([
       { devId: VALVE, action: 'open', durationSecs: 86_340, volumeCapL: 379, mode: 'normal' },
     ]);

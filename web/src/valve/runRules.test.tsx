@@ -1,9 +1,9 @@
-// The run rules inside the real polling loop and the real command hook, under fake timers.
-// The hub is scripted at the fake shell's `lan_http_request`: its LinkTap state is whatever
-// `hub.valve` says when a poll arrives, and every valve command it is sent is recorded.
+// The run rules inside the valve session, mounted as the panel mounts it, under fake timers.
+// The hub is scripted at the fake shell's `lan_http_request` and holds its polls as a real hub
+// may: a new record (`setValve`) answers a held poll at once, while `quietly` moves the run's
+// figures without a new revision, so the rules see them only when the session asks again.
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FakeArgs } from '../bridge/testing/fakeShell';
 import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { DEFAULT_NORMAL_RUN } from './normalRun';
@@ -15,8 +15,9 @@ import {
   RESTART_SKIPPED_TEXT,
   WASH_DOWN_DONE_TEXT,
 } from './runRules';
+import { scriptHub, type ScriptedHub } from './testing/scriptedHub';
 import { useRunRulesValve, type RunRulesValveProps } from './testing/runRulesValve';
-import { MONITOR_ONLY_TEXT } from './useValveCommands';
+import { MONITOR_ONLY_TEXT } from './session/types';
 
 const { shell } = setupProfile();
 const HUB = 'http://127.0.0.1:8722';
@@ -24,28 +25,14 @@ const T0 = new Date(2025, 5, 1, 10, 0).getTime();
 const TAKE_OVER_TEXT =
   'Manual valve open detected — overriding with Normal Run (1439m, 100 gal limit).';
 
-const hub = {
-  valve: {} as Record<string, unknown>,
-  rev: 1,
-  /** How long the hub holds each state answer, as a long poll would. */
-  holdMs: 0,
-};
+let hub: ScriptedHub;
 let log: [string, string][];
-/** The flood as the alerts hook keeps it: the alarm latched, and the last flood's time. */
-let flood: { active: boolean; at: number | null };
 
-const closedValve = { watering: '0', remain_s: 0, vol_l: 0 };
+const closedValve = { devId: 'D1', watering: '0', remain_s: 0, vol_l: 0 };
 const setValve = (patch: Record<string, unknown>) => {
   hub.valve = { ...closedValve, ...patch };
-  hub.rev += 1;
 };
-
-function stateAnswer() {
-  const body = JSON.stringify({ rev: hub.rev, valves: [{ devId: 'D1', ...hub.valve }] });
-  const reply = { status: 200, body, headers: {} };
-  if (hub.holdMs === 0) return reply;
-  return new Promise((resolve) => setTimeout(() => resolve(reply), hub.holdMs));
-}
+const quietly = (patch: Record<string, unknown>) => hub.quietly(patch);
 
 const valveCommands = () =>
   shell
@@ -60,12 +47,14 @@ const count = (text: string) => messages().filter((m) => m === text).length;
 type Props = Omit<RunRulesValveProps, 'addLog'>;
 
 const addLog = (type: string, message: string) => void log.push([type, message]);
-const floodBlocksStart = (scheduledAt: number) =>
-  flood.active || (flood.at !== null && flood.at >= scheduledAt);
 const mount = (props: Props = {}) =>
-  renderHook((p: Props) => useRunRulesValve({ addLog, floodBlocksStart, ...p }), {
+  renderHook((p: Props) => useRunRulesValve({ addLog, ...p }), {
     initialProps: props,
   });
+/** The flood latch as a flood sets it, without the stop the event also sends. */
+const floodStands = (v: {
+  result: { current: { session: { setFloodAlarmActive(a: boolean): void } } };
+}) => act(() => v.result.current.session.setFloodAlarmActive(true));
 
 const advance = (ms: number) =>
   act(async () => {
@@ -74,20 +63,10 @@ const advance = (ms: number) =>
 
 beforeEach(() => {
   log = [];
-  flood = { active: false, at: null };
-  hub.holdMs = 0;
-  setValve({});
   setItem('lt_active_vehicle_id', 'v_1');
   setItem('lt_hub_key_v_1', 'k-test');
   setItem('lt_devices', JSON.stringify([{ id: 'hub_a1', type: 'network_device', hubRole: true }]));
-  shell.answer('lan_http_request', (args: FakeArgs) => {
-    const url = String(args.url);
-    if (url.startsWith(`${HUB}/api/hub/linktap/state`)) return stateAnswer();
-    if (url === `${HUB}/api/hub/status`) {
-      return { status: 200, body: '{"capabilities":["linktap"]}', headers: {} };
-    }
-    return { status: 200, body: '{"ok":true}', headers: {} };
-  });
+  hub = scriptHub(shell, { ...closedValve });
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
   vi.setSystemTime(T0);
 });
@@ -96,15 +75,20 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** The panel's own run (a 379 L target), seen with 30 s and then 12 s left, then closed by its timer. */
+/**
+ * The panel's own run (a 379 L target), seen with 30 s left; the hub's count moves to 12 s
+ * without a new revision, and the run then closes by its timer (a new revision). Ends 100 ms
+ * after the close was answered.
+ */
 async function runEndsByTimer(props: Props) {
   setValve({ watering: '1', remain_s: 30, vol_l: 5 });
   const view = mount({ target: 379, ...props });
   await advance(0);
-  setValve({ watering: '1', remain_s: 12, vol_l: 6 });
-  await advance(500);
+  quietly({ remain_s: 12, vol_l: 6 });
+  // The re-poll after the first answer is held one sample interval: it brings the 12 s.
+  await advance(6_000);
   setValve({});
-  await advance(500);
+  await advance(100);
   return view;
 }
 
@@ -117,9 +101,9 @@ describe('auto-restart', () => {
       autoRestart: true,
       profile: { ...DEFAULT_NORMAL_RUN, hours: 2, volume: 50 },
     });
-    await advance(4_999 - 500);
+    await advance(4_700);
     expect(opens()).toEqual([]);
-    await advance(501);
+    await advance(400);
     expect(opens()).toEqual([
       { devId: 'D1', action: 'open', durationSecs: 7200, volumeCapL: 189, mode: 'normal' },
     ]);
@@ -133,7 +117,7 @@ describe('auto-restart', () => {
         act(async () => void (await v.result.current.commands.executeStopCommand())),
       1,
     ],
-    ['a flood', () => void (flood = { active: true, at: Date.now() }), 1],
+    ['a flood', floodStands, 1],
     ['unmounting', (v: Awaited<ReturnType<typeof runEndsByTimer>>) => v.unmount(), 0],
   ])('%s during the wait cancels the restart', async (_name, during, cancelLines) => {
     const view = await runEndsByTimer({ autoRestart: true });
@@ -166,17 +150,18 @@ describe('the software cut-off at a 100 L target', () => {
     await advance(500);
     expect(closes()).toEqual([]);
 
-    setValve({ watering: '1', remain_s: 590, vol_l: 100.0 });
-    await advance(500);
+    // The count reaches the target without a new revision: the next sample, not a minute on.
+    quietly({ remain_s: 590, vol_l: 100.0 });
+    await advance(5_600);
     expect(closes()).toHaveLength(1);
     const cut = messages().indexOf(CUT_OFF_TEXT);
     expect(log[cut]?.[0]).toBe('success');
     expect(messages()[cut + 1]).toBe('⚠️ Valve turned off due to limit reached.');
-    expect(view.result.current.commands.expectedWateringStateRef.current).toBe(false);
+    expect(view.result.current.session.expectedState).toBe(false);
     expect(view.result.current.commands.isCommandLoading).toBe('stop');
 
-    setValve({ watering: '1', remain_s: 585, vol_l: 100.6 });
-    await advance(5_000);
+    quietly({ remain_s: 585, vol_l: 100.6 });
+    await advance(11_000);
     expect(closes()).toHaveLength(1);
     expect(count(CUT_OFF_TEXT)).toBe(1);
   });
@@ -233,7 +218,7 @@ describe('runs started elsewhere', () => {
       (v: ReturnType<typeof mount>) =>
         act(() => v.result.current.commands.executeStartCommand(30, 0, true)),
     ],
-    ['any run during a flood', {}, () => void (flood = { active: true, at: T0 })],
+    ['any run during a flood', {}, floodStands],
   ])('leaves alone %s', async (_name, record, before) => {
     setValve({});
     const view = mount();
@@ -249,22 +234,24 @@ describe('runs started elsewhere', () => {
 
 describe('a wash-down that goes on into Normal Run', () => {
   it('shows its own countdown, then resumes Normal Run once', async () => {
-    hub.holdMs = 10_000;
     setValve({ watering: '1', remain_s: 7_000 });
     const view = mount({ target: 99_999 });
-    view.result.current.commands.washDownTransitionTimeRef.current = T0 + 120_000;
-    await advance(10_000);
-    expect(view.result.current.polling.remainDuration).toBe(110);
-    // Answers at 10 s, 20.5 s, 31 s: 89 s left at the last.
-    await advance(21_000);
-    expect(view.result.current.polling.remainDuration).toBe(89);
-    await advance(80_000);
+    act(() => view.result.current.session.setWashDownTransition(T0 + 120_000));
+    // The hub's count never moves its revision; the countdown is the session's, one sample old
+    // at most.
+    const shownLag = () =>
+      view.result.current.polling.remainDuration - (120 - (Date.now() - T0) / 1000);
+    for (const at of [10_000, 31_000, 100_000]) {
+      await advance(T0 + at - Date.now());
+      expect(shownLag()).toBeGreaterThanOrEqual(-1);
+      expect(shownLag()).toBeLessThanOrEqual(6.5);
+    }
     expect(opens()).toEqual([]);
 
-    // The answer at 125.5 s finds it ended.
-    await advance(20_000);
+    // The first answer after 120 s finds it ended.
+    await advance(27_000);
     expect(messages()).toContain(WASH_DOWN_DONE_TEXT);
-    expect(view.result.current.commands.washDownTransitionTimeRef.current).toBeNull();
+    expect(view.result.current.polling.washDownTransition).toBeNull();
     expect(opens()).toEqual([
       { devId: 'D1', action: 'open', durationSecs: 86_340, volumeCapL: 379, mode: 'normal' },
     ]);

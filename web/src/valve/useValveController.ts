@@ -1,38 +1,43 @@
-// One valve's wiring: the history store, the alarm, the commands, the server-observed state,
-// the run rules, the polling loop and the alerts, over the state they share (the shown volume,
-// its offsets, the refresh stamp and the error). The panel draws what it returns; tests drive
-// the same wiring, replacing a wire where they play that side by hand.
+// One valve for a component: its history store, its alarm, its server-observed state and the
+// valve session that holds its state and rules, read through useSyncExternalStore. The panel
+// draws `state` and calls the session.
 //
 //   const valve = useValveController({ device, gatewayIp, canControl, normalRun, ... });
-//   void valve.commands.executeStopCommand('manual');
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+//   void valve.session.stop('manual');
+import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 'react';
 import type { AlarmSound } from '../alarms/alarmSettings';
 import { useAlarm, type UseAlarm } from '../alarms/useAlarm';
 import type { NormalRunProfile, UnitSystem } from './normalRun';
-import { useRunRules } from './runRules';
-import { useValveCommands, type ValveCommands } from './useValveCommands';
+import { defaultPorts, type ValveSessionPorts } from './session/ports';
+import {
+  EFFECTIVE_INTERVAL_SECS,
+  pollIntervalSecsFor,
+  type AlertInputs,
+  type ValveSessionConfig,
+  type ValveSnapshot,
+} from './session/types';
+import { ValveSession } from './session/ValveSession';
 import { useValveHistory, type ValveHistory } from './useValveHistory';
-import { pollIntervalSecsFor, useValvePolling, type ValvePolling } from './useValvePolling';
 import { useValveServerState } from './useValveServerState';
-import { useValveAlerts, type ValveAlerts, type ValveAlertsOptions } from './valveAlerts';
 import type { AddLog } from './valveExecutor';
-import { valveHistoryId } from './valveHistory';
+import { addLitresToHour, valveHistoryId } from './valveHistory';
 import type { ServerValveState } from './valveState';
 
-/** The panel's effective interval, which sizes the acknowledgement window and the rules. */
-export const EFFECTIVE_INTERVAL_SECS = 5;
-
-/** The polled state the alerts watch. */
-export type AlertInputs = Pick<
-  ValveAlertsOptions,
-  'isWatering' | 'isRfLinked' | 'lastUpdated' | 'battery'
->;
+export { EFFECTIVE_INTERVAL_SECS };
 
 export interface ValveControllerOptions {
-  device: { id: string; linktapDeviceId?: unknown; enabled?: boolean };
+  device: {
+    id: string;
+    linktapDeviceId?: unknown;
+    linktapGatewayId?: unknown;
+    linktapGatewayIp?: unknown;
+    enabled?: boolean;
+  };
   /** The stored gateway address where that road counts (the desktop shell); empty elsewhere. */
   gatewayIp: string;
   gatewayId: string;
+  /** Where a stop that no hub takes goes; the shared gateway unless given. */
+  stopGateway?: { ip: string; id: string };
   isLocalPollingActive: boolean;
   isCloudPollingActive: boolean;
   /** Offline alerts on; when omitted, the profile's flag is read at each check. */
@@ -42,6 +47,8 @@ export interface ValveControllerOptions {
   /** The history follows the cloud too (a signed-in user). */
   cloudHistory: boolean;
   normalRun: NormalRunProfile;
+  /** The Normal Run's stored litres, when the record holds them. */
+  normalRunLitres?: number;
   autoRestart: boolean;
   unit: UnitSystem;
   /** The panel's target volume in litres (0 = none), kept by the caller. */
@@ -54,41 +61,75 @@ export interface ValveControllerOptions {
   // Each of these replaces one wire, for a test that plays that side itself.
   /** Takes the log lines in place of the valve's history. */
   addLog?: AddLog;
-  /** Answers the flood check of the rules and of delayed starts in place of the alerts hook. */
-  floodBlocksStart?: (scheduledAt: number) => boolean;
-  /** What the alerts see in place of the polled state. */
+  /** What the alerts see in place of the live state. */
   alertInputs?: AlertInputs;
   /** Told of each sound the alerts play, just before it plays. */
   onAlarmPlay?: (sound?: AlarmSound) => void;
+  /** Ports in place of the program's own. */
+  ports?: Partial<ValveSessionPorts>;
 }
 
 export interface ValveController {
   /** The id the valve's history, commands and server state go by. */
   valveId: string;
+  session: ValveSession;
+  state: ValveSnapshot;
   history: ValveHistory;
   /** Where the valve's log lines go. */
   addLog: AddLog;
   alarm: UseAlarm;
-  commands: ValveCommands;
   serverState: ServerValveState | null;
-  live: ValvePolling;
-  alerts: ValveAlerts;
-  /**
-   * The flood check every start without a click asks (the rules, a delayed start): stable, and
-   * answered by the alerts hook's current state.
-   */
-  floodBlocksStart: (scheduledAt: number) => boolean;
   /** The flood notice's acknowledgement: the flag goes, and with it the alarm's latch. */
   acknowledgeFlood: () => void;
-  /** The litres shown for the run under way. */
-  volume: number;
-  volumeOffset: number;
-  durationOffset: number;
-  /** Moved forward to ask the loop for a poll now. */
-  manualRefresh: number;
-  requestRefresh: () => void;
-  errorMsg: string;
-  setErrorMsg: (message: string) => void;
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+
+/**
+ * Where a stop that no hub takes goes: the valve's own gateway when the wizard kept it and it is
+ * not the vehicle's shared gateway, else the shared keys (which the settings can correct); the
+ * record's gateway id stands in only while no shared id is stored.
+ */
+export function stopGatewayOf(
+  device: ValveControllerOptions['device'],
+  sharedIp: string,
+  sharedId: string,
+): { ip: string; id: string } {
+  const ip = text(device.linktapGatewayIp);
+  const id = text(device.linktapGatewayId);
+  const shared = id !== '' && id === sharedId.trim() && sharedIp !== '';
+  if (ip !== '' && !shared) return { ip, id: id || sharedId };
+  return { ip: sharedIp, id: sharedId.trim() || id };
+}
+
+function configOf(
+  o: ValveControllerOptions,
+  valveId: string,
+  serverState: ServerValveState | null,
+): ValveSessionConfig {
+  const stop = o.stopGateway ?? { ip: o.gatewayIp, id: o.gatewayId };
+  return {
+    deviceId: valveId,
+    enabled: o.device.enabled !== false,
+    gatewayIp: o.gatewayIp,
+    gatewayId: o.gatewayId,
+    stopGatewayIp: stop.ip,
+    stopGatewayId: stop.id,
+    isLocalPollingActive: o.isLocalPollingActive,
+    isCloudPollingActive: o.isCloudPollingActive,
+    pollIntervalSecs: pollIntervalSecsFor(o.isLocalPollingActive, o.gatewayIp),
+    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
+    canControl: o.canControl,
+    normalRun: o.normalRun,
+    normalRunLitres: o.normalRunLitres,
+    autoRestart: o.autoRestart,
+    unit: o.unit,
+    alertOffline: o.alertOffline,
+    targetVolume: o.targetVolume,
+    targetDuration: o.targetDuration,
+    serverState,
+    alertInputs: o.alertInputs,
+  };
 }
 
 export function useValveController(o: ValveControllerOptions): ValveController {
@@ -96,104 +137,40 @@ export function useValveController(o: ValveControllerOptions): ValveController {
   const history = useValveHistory(valveId, o.cloudHistory);
   const addLog = o.addLog ?? history.addLog;
   const alarm = useAlarm(addLog);
-
-  const [errorMsg, setErrorMsg] = useState('');
-  const [volume, setVolume] = useState(0);
-  const [volumeOffset, setVolumeOffset] = useState(0);
-  const [durationOffset, setDurationOffset] = useState(0);
-  const [manualRefresh, setManualRefresh] = useState(0);
-  const requestRefresh = useCallback(() => setManualRefresh(Date.now()), []);
-
-  // What the command hook and the loop both take.
-  const common = {
-    gatewayIp: o.gatewayIp,
-    gatewayId: o.gatewayId,
-    deviceId: valveId,
-    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
-    addLog,
-    setErrorMsg,
-    setTargetVolume: o.setTargetVolume,
-    setTargetDuration: o.setTargetDuration,
-    setVolume,
-    setVolumeOffset,
-    setDurationOffset,
-  };
-  const commands = useValveCommands({ ...common, canControl: o.canControl, requestRefresh });
   const serverState = useValveServerState(valveId);
+  const config = configOf(o, valveId, serverState);
 
-  // The alerts hook needs the polled state, and the rules ask it about floods: a stable
-  // forwarder breaks the circle.
-  const floodBlocksRef = useRef<(scheduledAt: number) => boolean>(() => false);
-  const floodBlocksStart = useCallback((t: number) => floodBlocksRef.current(t), []);
-  const runRules = useRunRules({
-    normalRun: o.normalRun,
-    autoRestart: o.autoRestart,
-    unit: o.unit,
-    effectiveIntervalSecs: EFFECTIVE_INTERVAL_SECS,
-    floodBlocksStart,
-  });
-
-  const live = useValvePolling({
-    ...common,
-    device: o.device,
-    isCloudPollingActive: o.isCloudPollingActive,
-    isLocalPollingActive: o.isLocalPollingActive,
-    pollIntervalSecs: pollIntervalSecsFor(o.isLocalPollingActive, o.gatewayIp),
-    manualRefresh,
-    serverState,
-    autoRestartAvailable: o.canControl,
-    profile: { targetVolume: o.targetVolume, targetDuration: o.targetDuration },
-    commands,
-    setUsageHistory: history.setUsageHistory,
-    runRules,
-  });
-
-  const { onAlarmPlay } = o;
-  const seen = o.alertInputs ?? live;
-  const alerts = useValveAlerts({
-    isWatering: seen.isWatering,
-    isRfLinked: seen.isRfLinked,
-    lastUpdated: seen.lastUpdated,
-    battery: seen.battery,
-    alertOffline: o.alertOffline,
-    triggerAlert: alarm.triggerAlert,
-    playSynthesizedAlarm: onAlarmPlay
-      ? (sound) => {
-          onAlarmPlay(sound);
-          alarm.playSynthesizedAlarm(sound);
-        }
-      : alarm.playSynthesizedAlarm,
-    commandersRef: commands.commandersRef,
-  });
-  const floodCheck = o.floodBlocksStart ?? alerts.floodBlocksStart;
+  const [session] = useState(() => new ValveSession(config, defaultPorts(o.ports)));
+  // This render's sinks: the log, the usage history, the targets and the alarm.
   useLayoutEffect(() => {
-    floodBlocksRef.current = floodCheck;
+    const { setTargetVolume, setTargetDuration, onAlarmPlay } = o;
+    session.connect({
+      addLog,
+      addLitres: (now, litres) => history.setUsageHistory((h) => addLitresToHour(h, now, litres)),
+      onTargets: (volume, duration) => {
+        setTargetVolume(volume);
+        setTargetDuration(duration);
+      },
+      triggerAlert: alarm.triggerAlert,
+      playSynthesizedAlarm: (sound) => {
+        onAlarmPlay?.(sound);
+        alarm.playSynthesizedAlarm(sound);
+      },
+      ...o.ports,
+    });
   });
+  useLayoutEffect(() => session.configure(config));
+  useLayoutEffect(() => {
+    session.start();
+    return () => session.dispose();
+  }, [session]);
+  const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
 
-  const { setIsFloodAlarmActive } = alerts;
   const { setActiveAlarmSound } = alarm;
   const acknowledgeFlood = useCallback(() => {
-    setIsFloodAlarmActive(false);
+    session.setFloodAlarmActive(false);
     setActiveAlarmSound(null);
-  }, [setIsFloodAlarmActive, setActiveAlarmSound]);
+  }, [session, setActiveAlarmSound]);
 
-  return {
-    valveId,
-    history,
-    addLog,
-    alarm,
-    commands,
-    serverState,
-    live,
-    alerts,
-    floodBlocksStart,
-    acknowledgeFlood,
-    volume,
-    volumeOffset,
-    durationOffset,
-    manualRefresh,
-    requestRefresh,
-    errorMsg,
-    setErrorMsg,
-  };
+  return { valveId, session, state, history, addLog, alarm, serverState, acknowledgeFlood };
 }

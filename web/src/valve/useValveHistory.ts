@@ -9,10 +9,11 @@ import {
   type Dispatch,
   type SetStateAction,
 } from 'react';
-import { currentUser, onUser } from '../account/auth';
+import { currentUser, onUser } from '../core/auth';
 import type { DeviceEvent, DeviceEventType } from '../alarms/eventLog';
 import { getItem } from '../core/profileStorage';
 import { getActiveVehicleId } from '../core/VehicleManager';
+import { onWindowClose } from '../core/windowClose';
 import { onWindowEvent } from '../core/windowEvents';
 import {
   HISTORY_PUSH_DELAY_MS,
@@ -162,6 +163,19 @@ export function useValveHistory(valveId: string, cloudFlag: boolean): ValveHisto
   }, [valveId]);
 
   useEffect(() => cancelPush, []);
+
+  // The window is closing: a waiting push goes now.
+  useEffect(
+    () =>
+      onWindowClose(() => {
+        if (pushTimerRef.current === null) return;
+        clearTimeout(pushTimerRef.current);
+        pushTimerRef.current = null;
+        const { id, usage, logs } = latestRef.current;
+        return pushValveHistory(getActiveVehicleId(), id, usage, logs);
+      }),
+    [],
+  );
 
   return { usageHistory: current.usage, setUsageHistory, logs: current.logs, setLogs, addLog };
 }

@@ -1,6 +1,6 @@
 // The server-observed document of one valve in the active vehicle, as merged state.
 import { useEffect, useState } from 'react';
-import { currentUser, onUser } from '../account/auth';
+import { currentUser, onUser } from '../core/auth';
 import { subscribeDocument } from '../core/docs';
 import { getActiveVehicleId, onActiveVehicleChange } from '../core/VehicleManager';
 import {

@@ -3,7 +3,7 @@
 // (berthlark-ipc). Signed out with the hub key seeded, so no cloud is involved.
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { LoggedRequest } from '../../../testbed/hub/client';
+import type { LoggedRequest } from 'testbed/hub/client';
 import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { seedHubKey, setupHubStandIn } from '../hub/testing/hubStandIn';

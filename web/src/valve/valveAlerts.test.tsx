@@ -18,7 +18,7 @@ import { installFakeAudio } from '../test/fakeAudio';
 import { answerNotifications, NOTIFY } from '../test/fakeNotifications';
 import { FLOOD_NOTICE_SENTENCE } from './FloodNotice';
 import { mountValveSide, type MountedSide } from './testing/valveSide';
-import { NO_ROUTE_TEXT } from './useValveCommands';
+import { NO_ROUTE_TEXT } from './session/types';
 import {
   getValveAlarm,
   IDLE_EPISODE,

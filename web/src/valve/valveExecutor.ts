@@ -64,13 +64,15 @@ export function hubHasLinkTap(status: Partial<HubStatus> | null | undefined): bo
 
 /**
  * Hands the command to the hub when the hub owns the valve. True when the hub took it; false
- * otherwise, and the caller takes its own road.
+ * otherwise, and the caller takes its own road. `proceed`, asked just before the command goes
+ * out, may still hold it back (a start overtaken by a flood stop).
  */
 export async function sendThroughHub(
   action: 'open' | 'close',
   devId: string,
   addLog: AddLog,
   extra: ValveCommandExtra = {},
+  proceed: () => boolean = () => true,
 ): Promise<boolean> {
   try {
     const hubRegistered = getDevices().some(isHubDevice);
@@ -85,6 +87,7 @@ export async function sendThroughHub(
       addLog('info', executorReason(input));
       return false;
     }
+    if (!proceed()) return false;
     await sendHubValveCommand({ devId, action, ...extra });
     addLog(
       'success',

@@ -220,5 +220,5 @@ describe('clear', () => {
     await settle(HISTORY_PUSH_DELAY_MS + 1000);
     expect(await testbed.readDoc(docPath(month))).toBeNull();
     expect(result.current.usageHistory).toEqual({});
-  }, 20_000);
+  }, 120_000);
 });

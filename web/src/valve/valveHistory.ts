@@ -1,14 +1,14 @@
 // A valve's hourly water-usage history and its event log: the local stores, and the cloud copy
 // kept per calendar month in the vehicle's `history` collection so the account's other
 // computers see the same record.
-import { currentUser } from '../account/auth';
+import { currentUser } from '../core/auth';
 import { EVENT_LOG_LIMIT, eventLogKey, type DeviceEvent } from '../alarms/eventLog';
 import {
   arrayUnion,
   deleteDocument,
   getDocument,
   mergeDocument,
-  queryDocuments,
+  queryWhere,
   type DocData,
 } from '../core/docs';
 import { getItem, removeItem, setItem } from '../core/profileStorage';
@@ -314,7 +314,7 @@ export async function clearValveHistory(vid: string, id: string): Promise<ClearR
   dispatchSettingsUpdated();
   if (!currentUser() || !vid) return { ok: true, cloudDocsDeleted: 0 };
   try {
-    const rows = await queryDocuments(['vehicles', vid, HISTORY_COLLECTION], 'deviceId', id);
+    const rows = await queryWhere(['vehicles', vid, HISTORY_COLLECTION], { deviceId: id });
     let deleted = 0;
     for (const row of rows) {
       await deleteDocument(['vehicles', vid, HISTORY_COLLECTION, row.id]);

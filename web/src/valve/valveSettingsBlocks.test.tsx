@@ -6,10 +6,12 @@ import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { getDevices, type DeviceRecord } from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
-import { DeviceList } from '../devices/DeviceList';
-import { DEVICE_MAINTENANCE, DEVICE_PANELS } from '../settings/slots';
+import { DeviceList } from '../devices';
+import { LinkTapSettingsPanel } from './LinkTapSettingsPanel';
+import { saveNormalRunInput } from './normalRunSettings';
 import { NOT_SAVED_TEXT } from './NormalRunProfileInputs';
 import { NO_GATEWAY_HINT, SHARED_SOURCES_TEXT } from './ReadingSourcesCard';
+import { MIN_RUN_TEXT } from './session/types';
 
 setupProfile();
 
@@ -35,8 +37,8 @@ function openRow(devices: DeviceRecord[]) {
       expandedId={first.id}
       onToggle={() => undefined}
       onRemove={() => undefined}
-      maintenance={DEVICE_MAINTENANCE}
-      panels={DEVICE_PANELS}
+      maintenance={{ saveNormalRunInput }}
+      panels={{ linktap: LinkTapSettingsPanel }}
     />,
   );
   return screen.getByTestId(`device-row-${first.id}`);
@@ -87,6 +89,24 @@ describe('Where readings come from', () => {
   });
 });
 
+describe('Local Gateway IP', () => {
+  it('sits below the reading sources and its address turns the local box on', () => {
+    openRow([valve(1)]);
+    const sources = screen.getByRole('group', { name: 'Where readings come from' });
+    const gateway = screen.getByRole('group', { name: 'Local Gateway' });
+    expect(
+      sources.compareDocumentPosition(gateway) & Node.DOCUMENT_POSITION_FOLLOWING,
+    ).toBeTruthy();
+    const local = within(sources).getByRole('checkbox', { name: /Read the gateway directly/ });
+    expect(local).toBeDisabled();
+    const address = within(gateway).getByLabelText('Local Gateway IP');
+    fireEvent.change(address, { target: { value: ' 10.213.0.9 ' } });
+    fireEvent.keyDown(address, { key: 'Enter' });
+    expect(getItem('lt_gateway_ip')).toBe('10.213.0.9');
+    expect(local).toBeEnabled();
+  });
+});
+
 describe('Normal Run Profile', () => {
   const group = () => screen.getByRole('group', { name: 'Normal Run Profile' });
   const field = (name: string) => within(group()).getByLabelText(name) as HTMLInputElement;
@@ -131,6 +151,17 @@ describe('Normal Run Profile', () => {
     expect(volume.value).toBe('12');
     expect(group()).not.toHaveTextContent(NOT_SAVED_TEXT);
     expect(updates()).toBe(1);
+  });
+
+  it('refuses a duration of 0 h 0 min with its text, and saves the next good one', () => {
+    openRow([{ ...valve(1), normalRunHours: 0, normalRunMinutes: 5 }]);
+    fireEvent.change(field('mins'), { target: { value: '0' } });
+    expect(group()).toHaveTextContent(MIN_RUN_TEXT);
+    expect(saved()).toMatchObject({ normalRunHours: 0, normalRunMinutes: 5 });
+    expect(getItem('lt_norm_mins_D1')).toBeNull();
+    fireEvent.change(field('mins'), { target: { value: '1' } });
+    expect(group()).not.toHaveTextContent(MIN_RUN_TEXT);
+    expect(saved().normalRunMinutes).toBe(1);
   });
 
   it('saves the auto-restart flag on the record and its key', () => {

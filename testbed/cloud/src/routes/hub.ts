@@ -1,7 +1,8 @@
 // The cloud's side of the hub: one hub key per member and vehicle, made on first ask and handed
 // to the vehicle's registered hub stand-in at once; the push of every member's key after a
-// membership change; and the relay, which carries a request to the vehicle's hub with the
-// caller's key and passes the hub's answer back unchanged.
+// membership change (asked by a member, or by one who has just left and still holds a key); and
+// the relay, which carries a request to the vehicle's hub with the caller's key and passes the
+// hub's answer back unchanged.
 //
 // Control calls (`/__testbed/hub/...`): `register` {vid, control} names the hub stand-in's
 // control API for a vehicle (loopback or harness addresses only), `unregister` {vid},
@@ -26,7 +27,8 @@ function allowedControl(v: unknown): string {
   }
   const h = url.hostname;
   const m = /^(\d{1,3})\.(\d{1,3})\.\d{1,3}\.\d{1,3}$/.exec(h);
-  const test = h === 'localhost' || (m !== null && (m[1] === '127' || (m[1] === '10' && m[2] === '213')));
+  const test =
+    h === 'localhost' || (m !== null && (m[1] === '127' || (m[1] === '10' && m[2] === '213')));
   if (url.protocol !== 'http:' || !test || url.pathname !== '/' || url.search !== '') {
     throw new HttpError(400, 'a hub is registered at a loopback or harness http address only');
   }
@@ -35,11 +37,16 @@ function allowedControl(v: unknown): string {
 
 // A relayed path: a hub API path with its query, nothing that could leave /api/hub/.
 function relayPath(v: unknown): string {
-  if (typeof v !== 'string' || !v.startsWith(HUB_PATH)) throw new HttpError(400, `path must begin ${HUB_PATH}`);
+  if (typeof v !== 'string' || !v.startsWith(HUB_PATH))
+    throw new HttpError(400, `path must begin ${HUB_PATH}`);
   // eslint-disable-next-line no-control-regex
-  if (/[\u0000-\u0020\\#]/.test(v)) throw new HttpError(400, 'path holds characters a hub path cannot');
-  const pathname = v.split('?')[0]!;
-  if (pathname.split('/').some((seg) => seg === '..' || seg === '.') || new URL(v, 'http://hub.invalid').pathname !== pathname) {
+  if (/[\u0000-\u0020\\#]/.test(v))
+    throw new HttpError(400, 'path holds characters a hub path cannot');
+  const pathname = v.split('?')[0] ?? '';
+  if (
+    pathname.split('/').some((seg) => seg === '..' || seg === '.') ||
+    new URL(v, 'http://hub.invalid').pathname !== pathname
+  ) {
     throw new HttpError(400, `path must stay under ${HUB_PATH}`);
   }
   return v;
@@ -47,7 +54,8 @@ function relayPath(v: unknown): string {
 
 function relayMethod(v: unknown): string {
   if (v === undefined) return 'GET';
-  if (typeof v !== 'string' || !['GET', 'POST'].includes(v.toUpperCase())) throw new HttpError(400, 'method must be GET or POST');
+  if (typeof v !== 'string' || !['GET', 'POST'].includes(v.toUpperCase()))
+    throw new HttpError(400, 'method must be GET or POST');
   return v.toUpperCase();
 }
 
@@ -78,7 +86,10 @@ export default function register(api: CloudApi): void {
   const slot = (vid: string, uid: string) => `${vid} ${uid}`;
 
   // Hands keys to the vehicle's hub; a hub that is down simply misses them.
-  async function push(vid: string, change: { add?: Record<string, string>; replace?: Record<string, string> }): Promise<boolean> {
+  async function push(
+    vid: string,
+    change: { add?: Record<string, string>; replace?: Record<string, string> },
+  ): Promise<boolean> {
     const control = hubs.get(vid);
     if (!control) return false;
     try {
@@ -115,7 +126,12 @@ export default function register(api: CloudApi): void {
 
   api.route('POST', '/api/hub/keys/refresh', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(objectBody(ctx.body).vid);
-    const access = await member(vid, ctx.uid);
+    const access = await vehicleAccess(vid, ctx.uid);
+    if (!access.exists) throw new HttpError(404, 'unknown vehicle');
+    // One who has just left asks too: their key goes, from here and from the hub.
+    if (!access.member) {
+      if (!keys.delete(slot(vid, ctx.uid))) throw new HttpError(403, 'forbidden');
+    }
     // Every current member's key, and only theirs: a member who left loses the hub.
     const current: Record<string, string> = {};
     for (const uid of members(access)) {
@@ -152,7 +168,8 @@ export default function register(api: CloudApi): void {
       const code = (e as { cause?: { code?: string } }).cause?.code;
       return rawReply(code === 'ECONNREFUSED' ? 503 : 502, '');
     }
-    if (!answer || typeof answer !== 'object' || (answer as { offline?: unknown }).offline === true) return rawReply(503, '');
+    if (!answer || typeof answer !== 'object' || (answer as { offline?: unknown }).offline === true)
+      return rawReply(503, '');
     const a = answer as { status?: unknown; body?: unknown; contentType?: unknown };
     if (typeof a.status !== 'number' || typeof a.body !== 'string') return rawReply(502, '');
     return rawReply(a.status, a.body, typeof a.contentType === 'string' ? a.contentType : null);
@@ -171,12 +188,14 @@ export default function register(api: CloudApi): void {
 
   api.controlRoute('POST', 'hub/settings', (b) => {
     if (b.holdSync !== undefined) {
-      if (typeof b.holdSync !== 'boolean') throw new HttpError(400, 'holdSync must be true or false');
+      if (typeof b.holdSync !== 'boolean')
+        throw new HttpError(400, 'holdSync must be true or false');
       holdSync = b.holdSync;
     }
     if (b.relayTimeoutMs !== undefined) {
       const ms = b.relayTimeoutMs;
-      if (!Number.isInteger(ms) || (ms as number) < 1 || (ms as number) > 120_000) throw new HttpError(400, 'relayTimeoutMs must be 1..120000');
+      if (!Number.isInteger(ms) || (ms as number) < 1 || (ms as number) > 120_000)
+        throw new HttpError(400, 'relayTimeoutMs must be 1..120000');
       relayTimeoutMs = ms as number;
     }
     return { ok: true, holdSync, relayTimeoutMs };

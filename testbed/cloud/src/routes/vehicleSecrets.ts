@@ -53,7 +53,8 @@ export default function register(api: CloudApi): void {
     const password = body.password ?? '';
     if (ssid === '') throw new HttpError(400, 'ssid required');
     if (chars(ssid) > 64) throw new HttpError(400, 'ssid too long');
-    if (typeof password !== 'string' || chars(password) > 128) throw new HttpError(400, 'password must be text of at most 128 characters');
+    if (typeof password !== 'string' || chars(password) > 128)
+      throw new HttpError(400, 'password must be text of at most 128 characters');
     await gate.check(vid, ctx.uid, 'change_secrets', true);
     wifi.set(vid, { ssid, password });
     return { ok: true };

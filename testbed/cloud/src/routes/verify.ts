@@ -3,7 +3,12 @@
 import { randomInt, timingSafeEqual } from 'node:crypto';
 import { HttpError, objectBody } from '../http.js';
 import type { CloudApi } from '../server.js';
-import { CODE_LIFETIME_MS, MAX_MISMATCHES, VERIFY_CHANNELS, type VerifyChannel } from '../verification.js';
+import {
+  CODE_LIFETIME_MS,
+  MAX_MISMATCHES,
+  VERIFY_CHANNELS,
+  type VerifyChannel,
+} from '../verification.js';
 
 interface Pending {
   code: string;
@@ -33,7 +38,12 @@ export default function register(api: CloudApi): void {
     const [name, channel] = channelOf(body.channel);
     const address = channel.address(ctx, body.address);
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
-    pending.set(`${ctx.uid}\n${name}`, { code, address, expiresAt: ctx.now() + CODE_LIFETIME_MS, mismatches: 0 });
+    pending.set(`${ctx.uid}\n${name}`, {
+      code,
+      address,
+      expiresAt: ctx.now() + CODE_LIFETIME_MS,
+      mismatches: 0,
+    });
     api.outbox.send(ctx.now(), 'verify', address, { channel: name, uid: ctx.uid, code });
     return { sentTo: address };
   });

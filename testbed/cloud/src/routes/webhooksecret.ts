@@ -5,9 +5,24 @@ import { requireVid, vehicleAccess } from '../access.js';
 import { HttpError } from '../http.js';
 import type { CloudApi } from '../server.js';
 
+const secrets = new Map<string, string>();
+
+// The secret a vehicle's report URLs must carry, if one was made.
+export function webhookSecretOf(vid: string): string | undefined {
+  return secrets.get(vid);
+}
+
 export default function register(api: CloudApi): void {
-  const secrets = new Map<string, string>();
   api.onReset(() => secrets.clear());
+
+  // Sets a vehicle's secret without the emulators (the router agent's suites).
+  api.controlRoute('POST', 'webhooksecret', (body) => {
+    const vid = requireVid(typeof body.vid === 'string' ? body.vid : null);
+    if (typeof body.secret !== 'string' || body.secret === '')
+      throw new HttpError(400, 'secret must be a string');
+    secrets.set(vid, body.secret);
+    return { ok: true };
+  });
 
   api.route('GET', '/api/webhooksecret', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

@@ -2,7 +2,7 @@
 // `fetch_send` waits for the response head, `fetch_read_body` streams the body in Base64
 // chunks until null. Failures reject with the shell's error text unchanged; an abort cancels
 // the native request and rejects with an AbortError.
-import { base64ToBytes, bytesToBase64 } from './base64';
+import { base64ToBytes, bytesToBase64 } from '../base64';
 import { shellInvoke } from './ipc';
 
 export type ShellHeadersInit = Headers | Record<string, string> | [string, string][];

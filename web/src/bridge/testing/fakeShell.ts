@@ -12,7 +12,7 @@
 //   shell.secrets.items.set('sh_auth_key', 'k');       // the protected store, plugin:secrets|*
 //   shell.secrets.failNextSet('sh_auth_key', 'Secret store unavailable: locked');
 import { afterEach, beforeEach } from 'vitest';
-import { base64ToBytes, bytesToBase64 } from '../shell/base64';
+import { base64ToBytes, bytesToBase64 } from '../base64';
 import type { ShellEvent, ShellIpc, ShellUnlisten } from '../shell/ipc';
 
 export type FakeArgs = Readonly<Record<string, unknown>>;

@@ -2,8 +2,8 @@
 // Every test starts from a reset of it and of the emulators; `signIn` makes a real account
 // whose ID token the front end's cloud calls then carry.
 import { beforeAll, beforeEach } from 'vitest';
-import * as testbed from '../../../../testbed/lib/client';
-import { CLOUD_BASE } from '../../../../testbed/lib/endpoints';
+import * as testbed from 'testbed/lib/client';
+import { CLOUD_BASE } from 'testbed/lib/endpoints';
 import { DEFAULT_WORKER_URL } from '../../bridge/workerBase';
 import { setIdTokenSource } from '../cloudAuth';
 

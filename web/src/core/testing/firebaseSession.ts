@@ -6,8 +6,8 @@ import { deleteApp, initializeApp } from 'firebase/app';
 import { connectAuthEmulator, getAuth, signInWithEmailAndPassword, signOut } from 'firebase/auth';
 import { connectFirestoreEmulator, doc, initializeFirestore, onSnapshot } from 'firebase/firestore';
 import { afterEach, beforeEach } from 'vitest';
-import { patchDoc } from '../../../../testbed/lib/firestoreRest';
-import { getIdToken } from '../../account/auth';
+import { patchDoc } from 'testbed/lib/firestoreRest';
+import { getIdToken } from '../auth';
 import { firebaseEmulators, firebaseWebConfig } from '../../bridge/deployment';
 import { setIdTokenSource } from '../cloudAuth';
 import { authClient } from '../cloudClients';
@@ -29,11 +29,18 @@ export function setupFirebaseSession(): void {
   });
 }
 
-/** A new account, signed in on the front end's Auth client. */
-export async function signInNewUser(opts: { email?: string } = {}): Promise<testbed.TestUser> {
+/** A new account (its address confirmed with `verified`), signed in on the front end's Auth client. */
+export async function signInNewUser(
+  opts: { email?: string; verified?: boolean } = {},
+): Promise<testbed.TestUser> {
   const user = await testbed.createUser(opts);
-  await signInWithEmailAndPassword(authClient, user.email, user.password);
+  await signInAs(user);
   return user;
+}
+
+/** Signs `user` in on the front end's Auth client, in place of whoever was signed in. */
+export async function signInAs(user: testbed.TestUser): Promise<void> {
+  await signInWithEmailAndPassword(authClient, user.email, user.password);
 }
 
 /** A merge write as the emulator's owner, past the rules (the owner's own changes). */
@@ -94,8 +101,12 @@ export async function watchFromServer(user: testbed.TestUser, path: string): Pro
   };
 }
 
+// The waits' default limit: a first sign-in and write at the emulators can take tens of seconds
+// on a loaded machine; the case's own limit (120 s) stays the backstop.
+const WAIT_MS = 90_000;
+
 /** Polls `condition` until it holds; fails with `what` after `ms`. */
-export async function until(condition: () => boolean, what: string, ms = 8000): Promise<void> {
+export async function until(condition: () => boolean, what: string, ms = WAIT_MS): Promise<void> {
   const end = Date.now() + ms;
   while (!condition()) {
     if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
@@ -107,7 +118,7 @@ export async function until(condition: () => boolean, what: string, ms = 8000): 
 export async function untilAsync(
   condition: () => Promise<boolean>,
   what: string,
-  ms = 8000,
+  ms = WAIT_MS,
 ): Promise<void> {
   const end = Date.now() + ms;
   while (!(await condition())) {

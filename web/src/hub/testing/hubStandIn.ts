@@ -7,8 +7,8 @@
 //   await stand.control.step(60_000);
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { HubControl } from '../../../../testbed/hub/client';
-import { HubStandIn, type HubOptions } from '../../../../testbed/hub/hub';
+import { HubControl } from 'testbed/hub/client';
+import { HubStandIn, type HubOptions } from 'testbed/hub/hub';
 import { setItem } from '../../core/profileStorage';
 import { setHubPort } from '../hubClient';
 

@@ -46,8 +46,9 @@ function allowedTarget(url: string): boolean {
   const m = /^(\d{1,3})\.(\d{1,3})\.\d{1,3}\.\d{1,3}$/.exec(host);
   if (!m) return false;
   if (m[1] === '127') return true;
-  // Harness addresses only inside a harness namespace.
-  return Boolean(process.env.BL_NS) && m[1] === '10' && m[2] === '213';
+  // Harness addresses, and a device's own set-up access point, only inside a harness namespace.
+  if (!process.env.BL_NS) return false;
+  return (m[1] === '10' && m[2] === '213') || host === '192.168.33.1';
 }
 
 function runNative(binary: string, args: FakeArgs): Promise<unknown> {

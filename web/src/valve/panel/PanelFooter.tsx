@@ -14,7 +14,7 @@ export function PanelFooter({ error, onDismiss, onStats }: PanelFooterProps) {
         📊 View Usage Statistics
       </button>
       {error && (
-        <div role="alert" className="glass-card danger" style={{ display: 'flex', gap: 8 }}>
+        <div role="alert" className="glass-card danger row">
           <span style={{ flex: 1 }}>{error}</span>
           <button type="button" className="btn-secondary" onClick={onDismiss}>
             Dismiss

@@ -54,13 +54,11 @@ export function FlowAnalysis({ local, lastUpdated, serverObserved }: FlowAnalysi
   return (
     <div>
       <h4 style={{ margin: '0 0 4px' }}>Real-Time Flow Analysis</h4>
-      <div style={{ fontSize: 13, color: 'var(--text-secondary)' }} data-testid="valve-refresh">
+      <div className="hint" data-testid="valve-refresh">
         {refreshText(local)}
         {lastUpdateText(lastUpdated)}
       </div>
-      {serverObserved && (
-        <div style={{ fontSize: 13, color: 'var(--text-secondary)' }}>{serverObserved}</div>
-      )}
+      {serverObserved && <div className="hint">{serverObserved}</div>}
     </div>
   );
 }
@@ -107,9 +105,7 @@ export function FlowMeters({ speed, flowUnit, consumed, isWatering, remainSecs }
           testId="valve-consumed"
         />
       </div>
-      <div style={{ fontSize: 13, color: 'var(--text-secondary)' }}>
-        {minutesRemainingText(isWatering, remainSecs)}
-      </div>
+      <div className="hint">{minutesRemainingText(isWatering, remainSecs)}</div>
     </div>
   );
 }

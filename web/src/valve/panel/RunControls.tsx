@@ -1,6 +1,6 @@
 // The run controls: Normal Run, wash-down, tank fill and the stop button.
-import type { CommandLoading } from '../useValveCommands';
-import { NumberField } from './NumberField';
+import type { CommandLoading } from '../session/types';
+import { NumberField } from '../../ui/NumberField';
 import { boundInput } from './valveKeys';
 import {
   normalRunButtonText,

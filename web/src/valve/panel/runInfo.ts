@@ -2,7 +2,7 @@
 // reports the run's fields, else from the panel's own targets. Also the volume texts of the
 // panel's meters, which read the same limits.
 import { NO_LIMIT_LITRES } from '../valveExecutor';
-import type { VolumeSource } from '../useValvePolling';
+import type { VolumeSource } from '../session/types';
 import type { ServerValveState } from '../valveState';
 import { toUserUnit, volumeUnitLabel, type UnitSystem } from './units';
 

@@ -1,6 +1,6 @@
 // The panel's status lines and button labels, from the live state and the panel's flags.
 import { formatTimeInZone } from '../../core/vehicleLocation';
-import type { CommandLoading } from '../useValveCommands';
+import type { CommandLoading } from '../session/types';
 import type { ServerValveState } from '../valveState';
 
 export const LOW_BATTERY_PERCENT = 15;

@@ -2,7 +2,7 @@
 // units, the Normal Run profile from the device record, and the panel's per-valve keys. All
 // of it is read again on every settings_updated.
 import { useEffect, useState } from 'react';
-import { currentUser, onUser } from '../../account/auth';
+import { currentUser, onUser } from '../../core/auth';
 import { getItem } from '../../core/profileStorage';
 import type { DeviceRecord } from '../../core/VehicleManager';
 import { onWindowEvent } from '../../core/windowEvents';

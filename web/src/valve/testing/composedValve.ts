@@ -1,16 +1,21 @@
-// The valve's wiring (useValveController) for tests of the polling loop on its real roads, over
+// The valve's wiring (useValveController) for tests of the poll loop on its real roads, over
 // targets of its own and the default Normal Run; `panel` is the state the panel would show.
 //
 //   const { result } = renderHook(() => useComposedValve({ device, gatewayIp: '127.0.0.2', ... }));
 //   await act(() => result.current.commands.executeStopCommand());
-import type { ValveCommands } from '../useValveCommands';
 import type { ValveHistory } from '../useValveHistory';
-import type { ValvePolling } from '../useValvePolling';
+import type { ValveSession } from '../session/ValveSession';
 import type { ServerValveState } from '../valveState';
-import { useTestValve } from './testValve';
+import { useTestValve, type TestValve } from './testValve';
 
 export interface ComposedValveOptions {
-  device: { id: string; linktapDeviceId?: string; enabled?: boolean };
+  device: {
+    id: string;
+    linktapDeviceId?: string;
+    linktapGatewayId?: string;
+    linktapGatewayIp?: string;
+    enabled?: boolean;
+  };
   gatewayIp: string;
   gatewayId: string;
   isLocalPollingActive: boolean;
@@ -18,6 +23,8 @@ export interface ComposedValveOptions {
   canControl?: boolean;
   /** Cloud history (on for every signed-in user in the panel). */
   cloudHistory?: boolean;
+  /** Where a stop that no hub takes goes, when not the shared gateway. */
+  stopGateway?: { ip: string; id: string };
 }
 
 export interface PanelState {
@@ -26,17 +33,17 @@ export interface PanelState {
   volume: number;
   volumeOffset: number;
   durationOffset: number;
-  manualRefresh: number;
   errorMsg: string;
 }
 
 export interface ComposedValve {
+  session: ValveSession;
   history: ValveHistory;
-  commands: ValveCommands;
+  commands: TestValve['commands'];
   serverState: ServerValveState | null;
-  polling: ValvePolling;
+  polling: TestValve['live'];
   panel: PanelState;
-  /** What the command hook calls to ask for a poll. */
+  /** What a command's refresh calls to ask for a poll. */
   requestRefresh: () => void;
 }
 
@@ -47,6 +54,7 @@ export function useComposedValve({
   const valve = useTestValve({ ...o, cloudHistory });
   const { targetVolume, targetDuration, volume, volumeOffset, durationOffset } = valve;
   return {
+    session: valve.session,
     history: valve.history,
     commands: valve.commands,
     serverState: valve.serverState,
@@ -57,7 +65,6 @@ export function useComposedValve({
       volume,
       volumeOffset,
       durationOffset,
-      manualRefresh: valve.manualRefresh,
       errorMsg: valve.errorMsg,
     },
     requestRefresh: valve.requestRefresh,

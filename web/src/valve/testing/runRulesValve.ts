@@ -1,7 +1,6 @@
 // The valve's wiring (useValveController) for tests of the run rules, over targets of its own
-// and the hub road: the log lines are the test's, and so is the flood check when it gives one.
-// The hub is whatever answers `lan_http_request` for 127.0.0.1 (the hub client's default
-// address).
+// and the hub road: the log lines are the test's. The hub is whatever answers
+// `lan_http_request` for 127.0.0.1 (the hub client's default address).
 //
 //   const view = renderHook((p: RunRulesValveProps) => useRunRulesValve(p), { initialProps });
 import type { DeviceEventType } from '../../alarms/eventLog';
@@ -16,8 +15,6 @@ export interface RunRulesValveProps {
   /** The panel's target volume at mount, litres (0 unless given). */
   target?: number;
   addLog: (type: DeviceEventType, message: string) => void;
-  /** In place of the alerts hook's flood check. */
-  floodBlocksStart?: (scheduledAt: number) => boolean;
 }
 
 export function useRunRulesValve({
@@ -27,7 +24,6 @@ export function useRunRulesValve({
   canControl,
   target,
   addLog,
-  floodBlocksStart,
 }: RunRulesValveProps) {
   const valve = useTestValve({
     device: { id: 'tqm_lt_1', linktapDeviceId: deviceId, enabled: true },
@@ -38,7 +34,11 @@ export function useRunRulesValve({
     unit: 'imperial',
     target,
     addLog,
-    floodBlocksStart,
   });
-  return { commands: valve.commands, polling: valve.live, targetVolume: valve.targetVolume };
+  return {
+    session: valve.session,
+    commands: valve.commands,
+    polling: valve.live,
+    targetVolume: valve.targetVolume,
+  };
 }

@@ -1,11 +1,13 @@
 // The valve's wiring (useValveController) with what a test leaves out filled in: no polling
 // road, full control, no cloud history, the default Normal Run in metric units, the gateway id
 // GW1, and targets of its own (the volume starting at `target` litres) unless the test keeps
-// them.
+// them. Besides the session and its snapshot it gives the views the tests read: the commands,
+// the live state with the card's setters, the alerts and the panel's figures.
 //
 //   const valve = useTestValve({ device: { id: 'D1' }, isLocalPollingActive: true, addLog });
 import { useState } from 'react';
 import { DEFAULT_NORMAL_RUN } from '../normalRun';
+import type { CommandLoading, StopReason, StopResult, ValveSnapshot } from '../session/types';
 import {
   useValveController,
   type ValveController,
@@ -19,6 +21,33 @@ export interface TestValveOptions extends Partial<ValveControllerOptions> {
 }
 
 export interface TestValve extends ValveController {
+  commands: {
+    executeStartCommand: (minutes: number, litres: number, resumeNormal?: boolean) => Promise<void>;
+    executeStartCommandRaw: (
+      minutes: number,
+      litres: number,
+      resumeNormal?: boolean,
+    ) => Promise<void>;
+    executeStopCommand: (reason?: StopReason) => Promise<StopResult>;
+    isCommandLoading: CommandLoading;
+  };
+  live: ValveSnapshot & {
+    setIsBroken: (v: boolean) => void;
+    setIsLeak: (v: boolean) => void;
+    setIsClog: (v: boolean) => void;
+    setBattery: (v: number) => void;
+  };
+  alerts: {
+    isFloodAlarmActive: boolean;
+    floodStopError: string | null;
+    setIsFloodAlarmActive: (active: boolean) => void;
+    floodBlocksStart: (scheduledAt: number) => boolean;
+  };
+  volume: number;
+  volumeOffset: number;
+  durationOffset: number;
+  errorMsg: string;
+  requestRefresh: () => void;
   /** The targets the valve was given, else its own. */
   targetVolume: number;
   targetDuration: number;
@@ -48,8 +77,34 @@ export function useTestValve({ target = 0, ...options }: TestValveOptions): Test
     ...given,
     device: options.device,
   };
+  const valve = useValveController(o);
+  const { session, state } = valve;
   return {
-    ...useValveController(o),
+    ...valve,
+    commands: {
+      executeStartCommand: session.startRun,
+      executeStartCommandRaw: session.startRunRaw,
+      executeStopCommand: session.stop,
+      isCommandLoading: state.isCommandLoading,
+    },
+    live: {
+      ...state,
+      setIsBroken: (isBroken) => session.setFlags({ isBroken }),
+      setIsLeak: (isLeak) => session.setFlags({ isLeak }),
+      setIsClog: (isClog) => session.setFlags({ isClog }),
+      setBattery: (battery) => session.setFlags({ battery }),
+    },
+    alerts: {
+      isFloodAlarmActive: state.isFloodAlarmActive,
+      floodStopError: state.floodStopError,
+      setIsFloodAlarmActive: (active) => session.setFloodAlarmActive(active),
+      floodBlocksStart: session.floodBlocksStart,
+    },
+    volume: state.volume,
+    volumeOffset: state.volumeOffset,
+    durationOffset: state.durationOffset,
+    errorMsg: state.errorMsg,
+    requestRefresh: () => session.refresh(),
     targetVolume: o.targetVolume,
     targetDuration: o.targetDuration,
   };

@@ -11,17 +11,15 @@ import type { UseAlarm } from '../../alarms/useAlarm';
 import { hasPermission, readMyRole } from '../../core/configSync';
 import { getItem } from '../../core/profileStorage';
 import { FloodNotice } from '../FloodNotice';
-import type { AlertInputs } from '../useValveController';
-import type { ValveCommands } from '../useValveCommands';
-import type { ValveAlerts } from '../valveAlerts';
-import { useTestValve } from './testValve';
+import type { AlertInputs } from '../session/types';
+import { useTestValve, type TestValve } from './testValve';
 
 export type LiveInputs = AlertInputs;
 
 export interface SideHandle {
   alarm: UseAlarm;
-  commands: ValveCommands;
-  alerts: ValveAlerts;
+  commands: TestValve['commands'];
+  alerts: TestValve['alerts'];
   /** The panel's error text now. */
   errorMsg: string;
 }

@@ -1,0 +1,115 @@
+#!/usr/bin/env bats
+# The relay spool's pure parts: items, the envelope, the boot id and the spool's bound.
+
+bats_require_minimum_version 1.5.0
+
+load lib/agent
+
+setup() {
+  agent_setup
+  TAB=$'\t'
+}
+
+@test "spool_to_items: newest parameters at the first position, decoding, escaping, filters" {
+  local ctl=$'\x01'
+  cases=(
+    "1${TAB}d1${TAB}ev${TAB}a=1
+2${TAB}d2${TAB}ev${TAB}x=0
+3${TAB}d1${TAB}ev${TAB}a=2|[{\"device\":\"d1\",\"event\":\"ev\",\"params\":{\"a\":\"2\"}},{\"device\":\"d2\",\"event\":\"ev\",\"params\":{\"x\":\"0\"}}]"
+    "1${TAB}d1${TAB}ev${TAB}a=1&b&c=%2x&d=x%20y|[{\"device\":\"d1\",\"event\":\"ev\",\"params\":{\"a\":\"1\",\"c\":\"%2x\",\"d\":\"x y\"}}]"
+    "1${TAB}d1${TAB}ev${TAB}p=a+b&q=%22&r=%5c&s=x%01y${ctl}z|[{\"device\":\"d1\",\"event\":\"ev\",\"params\":{\"p\":\"a b\",\"q\":\"\\\"\",\"r\":\"\\\\\",\"s\":\"xyz\"}}]"
+    "1${TAB}bad id!${TAB}e.v${TAB}n%21ame=1|[{\"device\":\"badid\",\"event\":\"e.v\",\"params\":{\"n21ame\":\"1\"}}]"
+    "1${TAB}d1${TAB}!!${TAB}a=1
+2${TAB}d2${TAB}ev|[{\"device\":\"d2\",\"event\":\"ev\",\"params\":{}}]"
+    "nothing|[]"
+  )
+  for c in "${cases[@]}"; do
+    got=$(agent_pipe spool_to_items '%s\n' "${c%|*}")
+    [ "$got" = "${c##*|}" ] || { printf 'in  %q\nwant %s\ngot  %s\n' "${c%|*}" "${c##*|}" "$got"; false; }
+  done
+  # An event that filters to empty still lists its device.
+  [ "$(agent_pipe spool_devices '1\td1\t!!\ta=1\n2\tbad id!\tev\t\n3\td1\tev\t\n')" = "d1
+badid" ]
+}
+
+@test "build_batch_json: the fields in their order" {
+  run agent_call build_batch_json 7 keyframe '[]' 'a b' abc123
+  [ "$output" = '{"v":1,"seq":7,"boot":"abc123","kind":"keyframe","items":[],"ok":["a","b"],"agent":{"av":"0.14.4","tier":"hub-lite"}}' ]
+  run agent_call build_batch_json 1 delta '[]' '' abc123
+  [[ "$output" == *'"ok":[],'* ]]
+}
+
+@test "relay_boot_id: a stored id wins; else the kernel's without dashes, and the count restarts" {
+  printf 'stored-Id_1\n' >"$T/state/boot"
+  [ "$(agent_call relay_boot_id)" = storedId1 ]
+  rm "$T/state/boot"
+  echo 5 >"$T/state/seq"
+  id=$(agent_call relay_boot_id)
+  [ "$id" = "$(tr -d -- '-\n' </proc/sys/kernel/random/boot_id)" ]
+  [[ "$id" =~ ^[0-9a-f]{32}$ ]]
+  [ "$(cat "$T/state/boot")" = "$id" ]
+  [ ! -e "$T/state/seq" ]
+  [ "$(agent_call relay_boot_id)" = "$id" ]
+}
+
+@test "spool bound, relay off: 5,000 appends over 20 pairs stay within 256 KiB, newest kept" {
+  # Four writers at once, as the receiver and the LinkTap pass would be; each owns five of the
+  # device and event pairs and makes 1,250 appends. Every append must land, so the writers wait
+  # out a compaction however long a loaded machine makes it (the lock's own limit is the next
+  # case's).
+  local -a writers=()
+  AGENT_VARS=(ZORV_RELAY_LOCK_TRIES=12000)
+  for w in 0 1 2 3; do
+    agent_call eval '
+      i=0
+      while [ $i -lt 1250 ]; do
+        p=$(('"$w"' * 5 + i % 5))
+        spool_append "dev_$((p % 10))" "ev.$((p / 10))" "n=$i&pad=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" || exit 1
+        i=$((i + 1))
+      done' >"$T/writer.$w" 2>&1 &
+    writers+=($!)
+  done
+  for p in "${writers[@]}"; do wait "$p"; done
+  [ "$(wc -c <"$T/state/spool")" -le 262144 ]
+  grep -qx "zorv-hub-lite: relay: spool compacted" "$T"/writer.*
+  if grep -v -x "zorv-hub-lite: relay: spool compacted" "$T"/writer.*; then false; fi
+  # The newest line of every device and event is there.
+  for ((p = 0; p < 20; p++)); do
+    last=$((1245 + p % 5))
+    grep -q "dev_$((p % 10))${TAB}ev.$((p / 10))${TAB}n=$last&" "$T/state/spool" ||
+      { echo "pair $p: no n=$last" >&2; false; }
+  done
+  [ ! -e "$T/state/spool.lock" ]
+}
+
+@test "spool bound: too many devices to compact drops the oldest lines below 128 KiB" {
+  run agent_call eval '
+    i=0
+    while [ $i -lt 400 ]; do
+      spool_append "dev_$i" ev "pad=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" || exit 1
+      i=$((i + 1))
+    done' 2>&1
+  [ "$status" -eq 0 ]
+  [ "$(wc -c <"$T/state/spool")" -le 262144 ]
+  [[ "$output" =~ "zorv-hub-lite: relay: spool full — dropped "[0-9]+" oldest lines" ]]
+  grep -q "dev_399${TAB}" "$T/state/spool"
+  ! grep -q "dev_0${TAB}" "$T/state/spool"
+}
+
+@test "spool lock: a dead owner's lock is broken, a live one's makes the writer give up" {
+  mkdir "$T/state/spool.lock"
+  echo "999999 0" >"$T/state/spool.lock/owner"
+  run agent_call spool_append d1 ev a=1
+  [ "$status" -eq 0 ]
+  grep -q "d1${TAB}ev${TAB}a=1" "$T/state/spool"
+  mkdir "$T/state/spool.lock"
+  sleep 1000 &
+  holder=$!
+  # Stamped ahead: the lock stays young however slowly a loaded machine runs the 100 tries.
+  echo "$holder $(($(date +%s) + 600))" >"$T/state/spool.lock/owner"
+  run --separate-stderr agent_call spool_append d2 ev a=1
+  kill "$holder"
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "zorv-hub-lite: relay: spool busy — report of d2 dropped" ]
+  ! grep -q d2 "$T/state/spool"
+}

@@ -1,0 +1,87 @@
+// The program driven through WebKitWebDriver as a user drives it: the driver on a free loopback
+// port, the program started by it through a wrapper that keeps the program's standard error,
+// a session whose scripts may wait as long as a step does, and a run's steps recorded one case
+// each (once one fails, the later ones are "not reached").
+import { chmodSync, writeFileSync } from 'node:fs';
+import type { Run } from './context.js';
+import { freePort } from './drive.js';
+import { Page, STEP_WAIT_MS } from './page.js';
+import { WebDriver, type Session } from './webdriver.js';
+
+export interface Driven {
+  driver: WebDriver;
+  /** The wrapper the driver starts as the program. */
+  binary: string;
+  /** Where the program's standard error goes. */
+  stderr: string;
+}
+
+/** Starts WebKitWebDriver and writes the program's wrapper; the program starts with a session. */
+export async function startDriver(run: Run): Promise<Driven> {
+  const stderr = run.work('program.stderr');
+  writeFileSync(stderr, '', { flag: 'a' });
+  const port = await freePort();
+  run.start(['WebKitWebDriver', `--port=${port}`], {
+    stdout: run.work('webdriver.log'),
+    stderr: run.work('webdriver.log'),
+  });
+  const binary = run.work('program');
+  writeFileSync(binary, `#!/bin/sh\nexec "${run.app}" "$@" 2>>"${stderr}"\n`);
+  chmodSync(binary, 0o755);
+  return { driver: new WebDriver(`http://127.0.0.1:${port}`), binary, stderr };
+}
+
+/** Starts the program with --automation and gives its session and page. */
+export async function openProgram(d: Driven): Promise<{ session: Session; page: Page }> {
+  await d.driver.ready(120_000);
+  const session = await d.driver.session({
+    'webkitgtk:browserOptions': { binary: d.binary, args: ['--automation'] },
+  });
+  await session.timeouts({ script: STEP_WAIT_MS });
+  return { session, page: new Page(session) };
+}
+
+export interface Step<W> {
+  title: string;
+  run(w: W): Promise<void>;
+}
+
+export interface StepOptions<W> {
+  /** Makes what the steps work on, before the first step; its failure is that step's. */
+  open: () => Promise<W>;
+  /** Called on a failure; what it gives is added to the reason (where artifacts went). */
+  onFailure?: (w: W, step: number) => Promise<string>;
+  /** Cleans a reason of secrets. */
+  redact?: (text: string) => string;
+}
+
+/** Runs STEPS in order, each a case "<n>. <title>"; gives what `open` made, for closing. */
+export async function runSteps<W>(
+  run: Run,
+  steps: readonly Step<W>[],
+  o: StepOptions<W>,
+): Promise<W | undefined> {
+  let w: W | undefined;
+  let failed = false;
+  for (const [i, step] of steps.entries()) {
+    const name = `${i + 1}. ${step.title}`;
+    if (failed) {
+      run.record({ name, failure: 'not reached', seconds: 0 });
+      continue;
+    }
+    const t0 = Date.now();
+    try {
+      w ??= await o.open();
+      await step.run(w);
+      run.record({ name, seconds: (Date.now() - t0) / 1000 });
+    } catch (e) {
+      failed = true;
+      const seconds = (Date.now() - t0) / 1000;
+      const text = e instanceof Error ? e.message : String(e);
+      const why = o.redact ? o.redact(text) : text;
+      const where = w && o.onFailure ? await o.onFailure(w, i + 1) : '';
+      run.record({ name, failure: `${why}${where ? ` [artifacts: ${where}]` : ''}`, seconds });
+    }
+  }
+  return w;
+}

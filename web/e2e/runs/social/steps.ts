@@ -1,0 +1,210 @@
+// The social road: the dev account shares its boat with the seed's mate from Settings → "Crew
+// Sharing"; the mate claims the invitation with their own token under the document rules (as
+// their computer would), and the owner's screen follows without a reload; "Revoke" takes them
+// off again. Each step is one case; the documents and the cloud's log are checked beside the
+// screen.
+import { readFileSync } from 'node:fs';
+import type { Run } from '../../runner/context.js';
+import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
+import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
+import { isElement, type Session } from '../../runner/webdriver.js';
+import { signIn } from 'testbed/lib/authEmulator.js';
+import { outbox, readDoc, requests } from 'testbed/lib/client.js';
+import { patchDoc } from 'testbed/lib/firestoreRest.js';
+
+interface SeedAccount {
+  uid: string;
+  email: string;
+  password: string;
+}
+
+const seed = JSON.parse(
+  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
+) as { accounts: SeedAccount[] };
+
+function account(email: string): SeedAccount {
+  const a = seed.accounts.find((x) => x.email === email);
+  if (!a) throw new Error(`the dev seed has no ${email}`);
+  return a;
+}
+
+const DEV = account('dev@berthlark.test');
+const MATE = account('mate@berthlark.test');
+const VID = 'v_devboat01';
+const BOAT = `vehicles/${VID}`;
+const INVITE_TTL_MS = 2_592_000_000;
+const CREATED = 'Invite created — share the message below with your friend.';
+const MATE_ROW = `${MATE.email} — Monitor & Control`;
+// The mate's member row (their invite's row says "(pending)" after the same words).
+const MEMBER_ROW_SCRIPT = `const row = [...document.querySelectorAll('li')].find((l) =>
+  l.innerText.includes(arguments[0]) && !l.innerText.includes('(pending)'));`;
+const isMemberRow = (r: string) => r.startsWith(MATE_ROW) && !r.includes('(pending)');
+
+interface World {
+  session: Session;
+  page: Page;
+  inviteId?: string;
+}
+
+const show = (v: unknown) => JSON.stringify(v);
+
+function check(ok: unknown, what: string): asserts ok {
+  if (!ok) throw new Error(what);
+}
+
+/** The lines of "People With Access" as shown. */
+async function accessRows(page: Page): Promise<string[]> {
+  return page.run<string[]>(
+    `const card = [...document.querySelectorAll('.glass-card')].find((c) => c.textContent.includes('People With Access'));
+     return card ? [...card.querySelectorAll('li')].map((li) => li.innerText.replace(/\\s+/g, ' ').trim()) : [];`,
+  );
+}
+
+async function waitRow(page: Page, what: string, ok: (rows: string[]) => boolean): Promise<void> {
+  let rows: string[] = [];
+  await until(what, async () => ok((rows = await accessRows(page)))).catch((e: Error) => {
+    throw new Error(`${e.message}; the rows: ${show(rows)}`);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crew sharing. The steps of the road's later features follow these.
+
+const CREW: Step<World>[] = [
+  {
+    title: 'Sign in as dev@berthlark.test',
+    async run({ page }) {
+      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+      await page.fillField('Email', DEV.email);
+      await page.fillField('Password', DEV.password);
+      await page.clickText('Sign In', { selector: 'button' });
+      await until('the header "BERTHLARK"', () => page.find('BERTHLARK', 'header h1'));
+      await until(
+        'the dev boat active',
+        async () => (await page.storage('lt_active_vehicle_id')) === VID,
+      );
+    },
+  },
+  {
+    title: 'Settings → "Crew Sharing"',
+    async run({ page }) {
+      await page.clickCss('button[aria-label="Vehicle and account menu"]');
+      await page.clickText('Manage Vehicle');
+      await page.clickText('Crew Sharing', { selector: '[role=tab]' });
+      await page.waitText('Share Dev Boat');
+      await waitRow(
+        page,
+        'the owner in "People With Access"',
+        (rows) => show(rows) === show([`👑 ${DEV.email} (you) — Owner`]),
+      );
+    },
+  },
+  {
+    title: `Invite ${MATE.email} as "Monitor & Control devices"`,
+    async run(w) {
+      const { page } = w;
+      await page.fillField('Crew Member’s Email', MATE.email);
+      await page.choose('Privilege Level', 'Monitor & Control devices');
+      await page.clickText('Create Invite', { selector: 'button' });
+      await page.waitText(CREATED);
+      await waitRow(page, 'the pending row', (rows) =>
+        rows.some((r) => r.startsWith(`${MATE.email} — Monitor & Control (pending)`)),
+      );
+      const sent = await until('the invitation in the cloud’s outbox', async () =>
+        (await outbox()).find((m) => m.kind === 'crew-invite' && m.to === MATE.email),
+      );
+      const id = String(sent.inviteId);
+      w.inviteId = id;
+      const invite = await readDoc(`invites/${id}`);
+      check(
+        invite?.vehicleId === VID &&
+          invite.vehicleName === 'Dev Boat' &&
+          invite.role === 'control' &&
+          invite.invitedBy === DEV.uid &&
+          invite.inviteeEmail === MATE.email &&
+          invite.status === 'pending' &&
+          invite.expiresAt === Number(invite.createdAt) + INVITE_TTL_MS,
+        `invites/${id}: ${show(invite)}`,
+      );
+      const notified = (await requests()).filter(
+        (r) => r.path === '/api/sharing/notify' && r.uid === DEV.uid && r.status === 200,
+      );
+      check(
+        notified.some((r) => show(r.body) === show({ inviteId: id, event: 'created' })),
+        `no answered notice of the new invite: ${show(notified)}`,
+      );
+    },
+  },
+  {
+    title: 'The mate claims the invitation with their own token, under the rules',
+    async run(w) {
+      const id = w.inviteId;
+      check(id, 'no invite yet');
+      const mate = await signIn(MATE.email, MATE.password);
+      const before = await readDoc(BOAT);
+      const allowed = (before?.allowedUsers ?? []) as string[];
+      const claim = await patchDoc(
+        BOAT,
+        {
+          members: { [mate.uid]: { role: 'control', email: MATE.email } },
+          allowedUsers: [...allowed, mate.uid],
+          lastClaimInviteId: id,
+        },
+        mate.idToken,
+      );
+      check(claim.status === 200, `the claim: HTTP ${claim.status} ${claim.error ?? ''}`);
+      const accepted = await patchDoc(
+        `invites/${id}`,
+        { status: 'accepted', acceptedBy: mate.uid, acceptedAt: Date.now() },
+        mate.idToken,
+      );
+      check(
+        accepted.status === 200,
+        `the acceptance: HTTP ${accepted.status} ${accepted.error ?? ''}`,
+      );
+    },
+  },
+  {
+    title: '"People With Access" shows the mate without a reload',
+    async run({ page }) {
+      await waitRow(page, `the member row "${MATE_ROW}"`, (rows) => rows.some(isMemberRow));
+    },
+  },
+  {
+    title: '"Revoke" takes the mate off: the row and the document’s entry',
+    async run({ page }) {
+      const revoke = await until('the mate’s "Revoke"', async () => {
+        const el = await page.run<unknown>(
+          `${MEMBER_ROW_SCRIPT}
+           return row ? [...row.querySelectorAll('button')].find((b) => b.textContent === 'Revoke') || null : null;`,
+          MATE_ROW,
+        );
+        return isElement(el) ? el : null;
+      });
+      await page.session.click(revoke);
+      await waitRow(page, 'the mate’s member row gone', (rows) => !rows.some(isMemberRow));
+      let last: unknown;
+      await until('the mate gone from the boat’s document', async () => {
+        const d = await readDoc(BOAT);
+        last = { allowedUsers: d?.allowedUsers, members: d?.members };
+        return (
+          show(d?.allowedUsers) === show([DEV.uid]) &&
+          !Object.hasOwn((d?.members ?? {}) as object, MATE.uid)
+        );
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}; the document has ${show(last)}`);
+      });
+    },
+  },
+];
+
+const STEPS: Step<World>[] = [...CREW];
+
+export async function social(run: Run, driven: Driven): Promise<void> {
+  let w: World | undefined;
+  try {
+    w = await runSteps<World>(run, STEPS, { open: () => openProgram(driven) });
+  } finally {
+    await w?.session.close();
+  }
+}

@@ -1,0 +1,9 @@
+// Where each add-device tile finds its wizard; a tile whose wizard is missing stays disabled.
+import type { AddDeviceWizards } from '../devices';
+import { AddShellyWizard } from '../shelly/AddShellyWizard';
+import { AddLinkTapWizard } from '../valve/AddLinkTapWizard';
+
+export const ADD_DEVICE_WIZARDS: AddDeviceWizards = Object.freeze({
+  shelly: AddShellyWizard,
+  linktap: AddLinkTapWizard,
+});

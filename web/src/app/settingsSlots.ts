@@ -1,0 +1,36 @@
+// What the features put into the Settings page's slots. The page is loaded together with this
+// module (./settingsView.ts), so the slots are filled before it first renders.
+import { lazy } from 'react';
+import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
+import { CrewSharingSection } from '../settings/CrewSharingPanel';
+import { fillSettingsSlots } from '../settings/slots';
+import {
+  applyVoltageOffset,
+  checkDeviceFirmware,
+  readVoltmeterNow,
+  startDeviceFirmwareUpdate,
+} from '../shelly/shellyMaintenance';
+import { LinkTapSettingsPanel } from '../valve/LinkTapSettingsPanel';
+import {
+  loadNormalRunValues,
+  migrateAllNormalRuns,
+  saveNormalRunInput,
+} from '../valve/normalRunSettings';
+import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
+
+fillSettingsSlots({
+  CrewSharingPanel: CrewSharingSection,
+  SignInForm: lazy(() => import('../account/Login')),
+  ADD_DEVICE_WIZARDS,
+  DEVICE_PANELS: Object.freeze({ linktap: LinkTapSettingsPanel }),
+  DEVICE_MAINTENANCE: Object.freeze({
+    checkFirmware: checkDeviceFirmware,
+    startFirmwareUpdate: startDeviceFirmwareUpdate,
+    readVoltmeter: readVoltmeterNow,
+    applyVoltageOffset,
+    saveNormalRunInput,
+  }),
+  loadNormalRun: loadNormalRunValues,
+  migrateNormalRuns: migrateAllNormalRuns,
+  deleteRouterCredentials: (device) => deleteRouterCredentials(device.id),
+});

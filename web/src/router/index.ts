@@ -1,0 +1,11 @@
+// What other features use of the router drivers.
+export { isGlinet4xUnavailable, readModemGps } from './glinet';
+export {
+  baseUrl,
+  jsonObject,
+  NO_ADDRESS_TEXT,
+  routerRequest,
+  type RouterAnswer,
+  type RouterRequestInit,
+} from './routerHttp';
+export { RouterError, type RouterCredentials, type RouterGpsSource } from './routerTypes';
