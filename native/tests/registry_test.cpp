@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -239,12 +240,13 @@ berthlark::runtime::BlockingPool::ThreadStart flaky_start(std::atomic<bool>& fai
 
 TEST(BlockingPool, AFailedThreadStartDropsTheJobAndLeavesTheCountAsItWas) {
   std::atomic<bool> failing{true};
-  berthlark::runtime::BlockingPool pool(2, flaky_start(failing));
   std::atomic<int> ran{0};
+  std::promise<void> done;
+  // Declared last, so it is gone (its worker has left) before what the job touches.
+  berthlark::runtime::BlockingPool pool(2, flaky_start(failing));
   EXPECT_THROW(pool.post([&] { ++ran; }), std::system_error);
   EXPECT_EQ(pool.threads(), 0u);
   failing = false;
-  std::promise<void> done;
   pool.post([&] {
     ++ran;
     done.set_value();
@@ -256,14 +258,18 @@ TEST(BlockingPool, AFailedThreadStartDropsTheJobAndLeavesTheCountAsItWas) {
 
 TEST(BlockingPool, ACallWhoseThreadCannotStartIsAnsweredWithTheTextAndTheNextCallRuns) {
   auto& pool = berthlark::runtime::Runtime::instance().blocking();
-  // Idle threads would take the call without a start: keep each busy until the case ends.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
+  // Idle threads would take the call without a start: keep each busy until the case ends. The
+  // gate is shared with the jobs, which wake after the case has returned.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
   for (int i = 0; i < 1000 && pool.idle() > 0; ++i) {
-    pool.post([&] {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return release; });
+    pool.post([gate] {
+      std::unique_lock lock(gate->mu);
+      gate->cv.wait(lock, [&] { return gate->release; });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -286,8 +292,8 @@ TEST(BlockingPool, ACallWhoseThreadCannotStartIsAnsweredWithTheTextAndTheNextCal
   EXPECT_EQ(answers.load(), 2);
   pool.set_thread_start({});
   {
-    std::lock_guard lock(mu);
-    release = true;
+    std::lock_guard lock(gate->mu);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
 }

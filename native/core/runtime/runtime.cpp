@@ -31,9 +31,12 @@ void BlockingPool::set_thread_start(ThreadStart start) {
 }
 
 BlockingPool::~BlockingPool() {
-  std::lock_guard lock(mu_);
+  // Workers hold `this`: wait until each has left before the members go. Queued jobs are
+  // dropped; a job that is running is waited for.
+  std::unique_lock lock(mu_);
   stopping_ = true;
   cv_.notify_all();
+  gone_.wait(lock, [this] { return threads_ == 0; });
 }
 
 void BlockingPool::post(std::function<void()> job) {
@@ -64,7 +67,7 @@ void BlockingPool::worker() {
                              [this] { return stopping_ || !jobs_.empty(); });
     --idle_;
     if (!woke || stopping_) {
-      --threads_;
+      if (--threads_ == 0 && stopping_) gone_.notify_all();
       return;
     }
     auto job = std::move(jobs_.front());

@@ -39,6 +39,7 @@ class BlockingPool {
   mutable std::mutex mu_;
   ThreadStart start_;
   std::condition_variable cv_;
+  std::condition_variable gone_;
   std::deque<std::function<void()>> jobs_;
   std::size_t max_;
   std::size_t threads_ = 0;
