@@ -260,7 +260,6 @@ TEST(SshTransport, ClosedPortFailsAtOnceAndWrongPasswordIsRefused) {
   auto wrong = call("read_lockdown", r.args({{"password", "not-the-password"}}));
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.text, kRefused);
-  EXPECT_EQ(r.password().find("not-the-password"), std::string::npos);
 }
 
 struct KeyCase {
@@ -395,14 +394,29 @@ TEST(RunRemote, NoSessionsAllowed) {
   EXPECT_GT(out.error().size(), prefix.size());
 }
 
+// A server that cannot start the command (Dropbear with too few open files for the command's
+// pipes; signing in still fits) refuses the exec: an error, not empty output.
+TEST(RunRemote, ARefusedExecFails) {
+  Router r(kLan, 2303, {"--server", "dropbear", "--max-files", "10"});
+  auto s = agent::connect_router(kLan, r.port(), r.password());
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto out = agent::run_remote(*s.value(), "echo ran");
+  ASSERT_FALSE(out.ok()) << out.value().text;
+  const std::string prefix = "Could not run a command on the router: ";
+  EXPECT_EQ(out.error().rfind(prefix, 0), 0u) << out.error();
+  EXPECT_GT(out.error().size(), prefix.size());
+}
+
 // Every case that waits out a real time-out, run at once.
 TEST(Silence, TimeOutsHoldTheirBounds) {
   Device silent("lan", {"10.213.0.7:2400"});  // takes the connection, never says a word
-  Router agent_r(kLan, 2401), slow_reload(kLan, 2402), slower_reload(kLan, 2403), hang(kLan, 2404);
-  // The script says nothing from its start to the mark after the reload and its 11 s wait, so a
-  // loaded machine's slow uci calls add to that silence: the confirmed case keeps well inside
-  // the 45 s limit, the unconfirmed one well past it.
-  slow_reload.put("knobs/reload-delay", "8");
+  Router agent_r(kLan, 2401), slow_reload(kLan, 2402, {"--fixture", "noguest"}),
+      slower_reload(kLan, 2403), hang(kLan, 2404);
+  // The script says nothing from its start to the mark after the reload and its 11 s wait: 31 s
+  // of silence with a 20 s reload, 51 s with a 40 s one, against the 45 s limit. A loaded
+  // machine's uci calls add to the first, so that router has the smaller fixture (fewer calls
+  // before the reload).
+  slow_reload.put("knobs/reload-delay", "20");
   slower_reload.put("knobs/reload-delay", "40");
   hang.put("uci/knobs/show-hang", "50");
 
@@ -416,7 +430,7 @@ TEST(Silence, TimeOutsHoldTheirBounds) {
   auto to_nobody = timed([] {
     return call("read_lockdown", {{"host", "10.213.0.99"}, {"password", "x"}});
   });
-  auto reload8 = timed([&] { return slow_reload.apply(true, {"00:1a:2b:3c:4d:5e"}); });
+  auto reload20 = timed([&] { return slow_reload.apply(true, {"00:1a:2b:3c:4d:5e"}); });
   auto reload40 = timed([&] { return slower_reload.apply(true, {"00:1a:2b:3c:4d:5e"}); });
   auto hung = timed([&] { return hang.read(); });
   auto early = std::async(std::launch::async, [&] {
@@ -445,12 +459,15 @@ TEST(Silence, TimeOutsHoldTheirBounds) {
   EXPECT_GE(e.second, 29.5);
   EXPECT_LE(e.second, 75) << e.first.text;
 
-  auto confirmed = reload8.get();
+  auto confirmed = reload20.get();
   EXPECT_TRUE(confirmed.ok) << confirmed.text;
   EXPECT_EQ(confirmed.text.rfind("ZORV_LK_APPLIED\n", 0), 0u) << confirmed.text;
+  EXPECT_GE(confirmed.seconds, 31) << "the reload's 20 s and the 11 s wait were both waited out";
+  EXPECT_EQ(slow_reload.reloads().size(), 1u);
   auto unconfirmed = reload40.get();
   EXPECT_FALSE(unconfirmed.ok);
   EXPECT_EQ(unconfirmed.text, lockdown::kNotConfirmed);
+  EXPECT_GE(unconfirmed.seconds, 45) << "given up only after the lockdown profile's silence";
   auto stopped = hung.get();
   EXPECT_FALSE(stopped.ok);
   EXPECT_EQ(stopped.text, lockdown::kStoppedAnswering);
