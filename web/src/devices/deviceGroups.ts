@@ -1,6 +1,7 @@
 // How the device list sorts and names the active vehicle's devices: the groups in their order,
 // the kind label of a row and the identifier shown beside it.
 import type { DeviceRecord } from '../core/VehicleManager';
+import { SHELLY_ROLES } from '../shelly';
 
 export interface DeviceGroup {
   key: string;
@@ -40,31 +41,37 @@ export const DEVICE_GROUPS: readonly DeviceGroup[] = Object.freeze([
     label: 'High Water/Flood',
     icon: '🌊',
     colour: '#3b82f6',
-    matches: ofRole('Flood Sensor'),
+    matches: ofRole(SHELLY_ROLES.flood),
   },
   {
     key: 'battery',
     label: 'Batteries',
     icon: '🔋',
     colour: '#f59e0b',
-    matches: ofRole('Low Power Sensor'),
+    matches: ofRole(SHELLY_ROLES.battery),
   },
   {
     key: 'shore',
     label: 'Shore Power',
     icon: '⚡',
     colour: '#a855f7',
-    matches: ofRole('High Power Sensor'),
+    matches: ofRole(SHELLY_ROLES.shorePower),
   },
   {
     key: 'environment',
     label: 'Environment',
     icon: '🌡️',
     colour: '#a78bfa',
-    matches: ofRole('Environmental Sensor'),
+    matches: ofRole(SHELLY_ROLES.environment),
   },
   { key: 'cameras', label: 'Cameras', icon: '📷', colour: '#fbbf24', matches: ofType('camera') },
-  { key: 'control', label: 'Control', icon: '🔌', colour: '#eab308', matches: ofRole('Switch') },
+  {
+    key: 'control',
+    label: 'Control',
+    icon: '🔌',
+    colour: '#eab308',
+    matches: ofRole(SHELLY_ROLES.switch),
+  },
 ]);
 
 // Records that fit no group (an unknown role, say) would otherwise be invisible, and this list is
@@ -112,7 +119,7 @@ export function kindLabel(device: DeviceRecord): string {
     case 'network_device':
       return '📶 Router';
     default:
-      return device.role === 'Switch' ? '🔌 Shelly Switch' : '⚡ Shelly Sensor';
+      return device.role === SHELLY_ROLES.switch ? '🔌 Shelly Switch' : '⚡ Shelly Sensor';
   }
 }
 
