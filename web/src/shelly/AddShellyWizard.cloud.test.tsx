@@ -92,7 +92,8 @@ async function toCredentials(expectUp = true): Promise<void> {
   click(/^📡 Set up via Wi-Fi AP \(Recommended\)/);
   click('🔌 Check connection');
   if (expectUp) {
-    await screen.findByText(/^✓ Connected to /);
+    // The stand-in's model names (BL-…), not the fallback name.
+    await screen.findByText(/^✓ Connected to BL-[A-Z0-9-]+\.$/);
     click('Connect to vehicle Wi-Fi →');
   } else {
     await screen.findByText(
@@ -141,7 +142,8 @@ describe('through the access point of a flood sensor', () => {
     const state = await ap.control.stateOf(id);
     const urls = (state.hooks as { urls: string[] }[]).flatMap((h) => h.urls);
     expect(urls.length).toBeGreaterThan(0);
-    for (const url of urls) expect(new URL(url).searchParams.get('k')).toBe(secret);
+    // Compared as a flag: a failure must not print the secret.
+    expect(urls.every((url) => new URL(url).searchParams.get('k') === secret)).toBe(true);
     expect(await ap.control.check(id, { password: DEVICE_PW })).toBe(true);
     expect(await ap.control.check(id, { wifiPass: WIFI_PW })).toBe(true);
     expect(state.sta).toMatchObject({ ssid: SSID, is_open: false, enable: true });

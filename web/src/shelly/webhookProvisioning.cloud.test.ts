@@ -11,7 +11,9 @@ import {
   installCloudWebhooks,
   installHubWebhooks,
   installLocalWebhooks,
+  installRelayWebhooks,
   provisionShellyWebhooks,
+  relayReportUrl,
   shellyReportUrl,
 } from './webhookProvisioning';
 
@@ -70,6 +72,7 @@ const FOREIGN = 'http://10.99.0.1/alert?id=7';
 const OTHER_HUB = 'http://192.168.4.9:8722/api/hub/shelly?vid=v_9&event=flood.alarm';
 const RELAY = 'http://192.168.8.1:8722/cgi-bin/report?device=x&event=flood.alarm';
 const UNPARSABLE = 'http//no host ${status.wifi.sta_ip}';
+const RELAY_BASE = 'http://192.168.8.1:8722/cgi-bin/report/';
 
 const call = (i: number) => shellyLanCall(devices.host(i), i === PROTECTED ? PASSWORD : null);
 const url = (base: string, i: number, event: string, path = '/api/shelly') =>
@@ -255,6 +258,70 @@ describe('the hook table before and after', () => {
     expect((await hooksOf(MANY)).map((h) => h.event).sort()).toEqual(
       [...done, 'door.opened'].sort(),
     );
+  });
+});
+
+describe('relay mode', () => {
+  const FLOOD_EVENTS = [
+    'flood.alarm',
+    'flood.alarm_off',
+    'flood.cable_unplugged',
+    'temperature.change',
+  ];
+  const relay = (event: string) => relayReportUrl(RELAY_BASE, devices.id(FLOOD), event);
+
+  it('the router relay takes over the cloud’s hooks; hub mode then stays out; back to the cloud', async () => {
+    await setHooks(FLOOD, [
+      {
+        event: 'flood.alarm',
+        name: 'alerts',
+        urls: [url(CLOUD, FLOOD, 'flood.alarm'), OTHER_HUB, FOREIGN],
+      },
+      { event: 'devicepower.change', urls: [url(CLOUD, FLOOD, 'devicepower.change')] },
+    ]);
+    expect(
+      await installRelayWebhooks(
+        call(FLOOD),
+        { relayUrl: RELAY_BASE, cloudBase: CLOUD },
+        VID,
+        devices.id(FLOOD),
+      ),
+    ).toEqual(FLOOD_EVENTS);
+    // The cloud's URL and another hub's give way. No vid and no k: the relay adds its own.
+    expect(relay('flood.alarm')).toBe(
+      `http://192.168.8.1:8722/cgi-bin/report?device=${devices.id(FLOOD)}&event=flood.alarm` +
+        '&ip=${status.wifi.sta_ip}',
+    );
+    const hooks = await hooksOf(FLOOD);
+    expect(hooks.map((h) => [h.event, h.name, h.urls])).toEqual([
+      ['flood.alarm', 'alerts', [relay('flood.alarm'), FOREIGN]],
+      ...FLOOD_EVENTS.slice(1).map((e) => [e, 'zorv-local', [relay(e)]]),
+    ]);
+    expect(hooks.flatMap((h) => h.urls).filter((u) => /[?&](vid|k)=/.test(u))).toEqual([]);
+
+    // The relay's own URLs mark the device as the relay's: hub mode writes nothing.
+    const hub = () =>
+      installHubWebhooks(
+        call(FLOOD),
+        { cloudBase: CLOUD, hubBase: HUB },
+        VID,
+        devices.id(FLOOD),
+        SECRET,
+      );
+    const writes = async () => (await methods(FLOOD)).filter((m) => WRITES.includes(m ?? ''));
+    const relayWrites = (await writes()).length;
+    expect(await hub()).toEqual([]);
+    expect((await writes()).length).toBe(relayWrites);
+
+    // Back to the cloud with the relay URL as the address to replace.
+    expect(
+      await installCloudWebhooks(call(FLOOD), CLOUD, VID, devices.id(FLOOD), RELAY_BASE, SECRET),
+    ).toEqual(FLOOD_EVENTS);
+    expect((await hooksOf(FLOOD)).map((h) => [h.event, h.urls])).toEqual([
+      ['flood.alarm', [url(CLOUD, FLOOD, 'flood.alarm'), FOREIGN]],
+      ...FLOOD_EVENTS.slice(1).map((e) => [e, [url(CLOUD, FLOOD, e)]]),
+    ]);
+    expect(await hub()).toHaveLength(4);
   });
 });
 
