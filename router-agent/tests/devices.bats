@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The AT transport and the serial readers against emulated ports, and the bounded run.
 
+bats_require_minimum_version 1.5.0
+
 load lib/agent
 load lib/emulators
 
@@ -54,7 +56,7 @@ AT+QGDCNT?' ]
   run agent_call at_cmd 'AT+CPIN?' 1
   [[ "$output" == *"+CPIN: READY"* ]] || { echo "[$output] $MODEM_PORT $(cat "$MODEM_LOG")" >&2; false; }
   sleep 1
-  ! grep -q FAULT "$MODEM_LOG"
+  run ! grep -q FAULT "$MODEM_LOG"
 }
 
 @test "at_cmd: a reply slower than the window is not waited for" {

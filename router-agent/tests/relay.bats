@@ -10,6 +10,11 @@ setup() {
   TAB=$'\t'
 }
 
+teardown() {
+  # A lock's live owner, when a case ended before it did.
+  if [ -n "${holder:-}" ]; then kill "$holder" 2>/dev/null || true; fi
+}
+
 @test "spool_to_items: newest parameters at the first position, decoding, escaping, filters" {
   local ctl=$'\x01'
   cases=(
@@ -93,7 +98,7 @@ badid" ]
   [ "$(wc -c <"$T/state/spool")" -le 262144 ]
   [[ "$output" =~ "zorv-hub-lite: relay: spool full — dropped "[0-9]+" oldest lines" ]]
   grep -q "dev_399${TAB}" "$T/state/spool"
-  ! grep -q "dev_0${TAB}" "$T/state/spool"
+  run ! grep -q "dev_0${TAB}" "$T/state/spool"
 }
 
 @test "spool lock: a dead owner's lock is broken, a live one's makes the writer give up" {
@@ -103,7 +108,7 @@ badid" ]
   [ "$status" -eq 0 ]
   grep -q "d1${TAB}ev${TAB}a=1" "$T/state/spool"
   mkdir "$T/state/spool.lock"
-  sleep 1000 &
+  sleep 1000 3>&- &
   holder=$!
   # Stamped ahead: the lock stays young however slowly a loaded machine runs the 100 tries.
   echo "$holder $(($(date +%s) + 600))" >"$T/state/spool.lock/owner"
@@ -111,5 +116,35 @@ badid" ]
   kill "$holder"
   [ "$status" -eq 1 ]
   [ "$stderr" = "zorv-hub-lite: relay: spool busy — report of d2 dropped" ]
-  ! grep -q d2 "$T/state/spool"
+  run ! grep -q d2 "$T/state/spool"
+}
+
+@test "spool lock: a live owner's lock is broken once older than 30 s, never sooner" {
+  # The virtual clock as `date`, so the lock's age moves without real waits.
+  local -a clock=("VCLOCK_DIR=$T/clock" "VCLOCK_BUSYBOX=$(command -v busybox)")
+  install -m 755 "$BATS_TEST_DIRNAME/fakes/vclock" "$T/fakes/vclock"
+  ln -s vclock "$T/fakes/date"
+  env "${clock[@]}" "$T/fakes/vclock" start 1000000000000
+  AGENT_VARS=("${clock[@]}" ZORV_RELAY_LOCK_TRIES=3)
+  sleep 1000 3>&- &
+  holder=$!
+  # Taken 30 s ago by a live owner: still held.
+  mkdir "$T/state/spool.lock"
+  echo "$holder 999999970" >"$T/state/spool.lock/owner"
+  run --separate-stderr agent_call spool_append d1 ev a=1
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "zorv-hub-lite: relay: spool busy — report of d1 dropped" ]
+  [ ! -e "$T/state/spool" ]
+  [ "$(cat "$T/state/spool.lock/owner")" = "$holder 999999970" ]
+  # One second later it is 31 s old: broken, the line lands and the writer's own lock goes.
+  env "${clock[@]}" "$T/fakes/vclock" advance 1
+  run agent_call spool_append d2 ev a=2
+  kill -0 "$holder" # still alive: broken for its age, not for a dead owner
+  kill "$holder"
+  [ "$status" -eq 0 ]
+  [ "$(cut -f1-4 "$T/state/spool")" = "1000000001${TAB}d2${TAB}ev${TAB}a=2" ]
+  [ ! -e "$T/state/spool.lock" ]
+  # The drain's hand-over stamps its lock with the same clock, so its age is read alike.
+  run agent_call eval 'relay_lock && cat "$RELAY_LOCK/owner"'
+  [[ "$output" =~ ^[0-9]+\ 1000000001$ ]]
 }

@@ -193,7 +193,7 @@ zorv_lk_deny_guest|guest|wan|-|REJECT|all" ]
 # The device stand-in as the hub on 127.0.0.1:8722, answering as `hub_answers` last said.
 hub_start() {
   local here=$BATS_TEST_DIRNAME/../..
-  [ -x "$here/testbed/node_modules/.bin/tsx" ] || skip "testbed's npm tree is missing"
+  need_testbed || return 1
   hub_answers "$1"
   (cd "$here/testbed" && exec node --import tsx device/server.ts --listen 127.0.0.1:8722 \
     --script "$BATS_TEST_TMPDIR/hub.json" --log "$BATS_TEST_TMPDIR/hub.log" \

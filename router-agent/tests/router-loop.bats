@@ -108,10 +108,10 @@ events() {
   [ "$(cat "$BATS_TEST_TMPDIR/req")" = "/api/agent 200
 /api/shelly 200" ]
   # Neither secret in the curl wrapper's log or the stand-in's output.
-  ! grep -q "$TOKEN" "$R/tmp/.test/curl.args"
-  ! grep -q vehicle-secret-1 "$R/tmp/.test/curl.args"
-  ! grep -q "$TOKEN" "$CLOUD_LOG"
-  ! cloud_ctl GET requests | grep -q -e "$TOKEN" -e vehicle-secret-1
+  run ! grep -q "$TOKEN" "$R/tmp/.test/curl.args"
+  run ! grep -q vehicle-secret-1 "$R/tmp/.test/curl.args"
+  run ! grep -q "$TOKEN" "$CLOUD_LOG"
+  [ "$(cloud_ctl GET requests | grep -c -e "$TOKEN" -e vehicle-secret-1)" = 0 ]
 }
 
 @test "roads: no fix, a failing cloud, no AT port" {

@@ -77,7 +77,7 @@ listening() {
 
 @test "cradlepoint: the fix from the router's status, with Basic admin:password, never logged" {
   local here=$BATS_TEST_DIRNAME/../..
-  [ -x "$here/testbed/node_modules/.bin/tsx" ] || skip "testbed's npm tree is missing"
+  need_testbed
   cat >"$BATS_TEST_TMPDIR/script.json" <<'JSON'
 {"routes": {"/api/status/gps": {"headers": ["Content-Type: application/json"],
   "body": {"text": "{\"success\": true, \"data\": {\"fix\": {\"latitude\": {\"degree\": 41, \"minute\": 29, \"second\": 34.512}, \"longitude\": {\"degree\": -71, \"minute\": 18, \"second\": 45.468}}}}"}}}}
@@ -94,5 +94,5 @@ JSON
   grep -q '"requestLine":"GET /api/status/gps HTTP/1.1"' "$BATS_TEST_TMPDIR/device.log"
   grep -q "Authorization: Basic $(printf 'admin:s3cret-Pw' | base64)" "$BATS_TEST_TMPDIR/device.log"
   [ -s "$R/tmp/.test/curl.args" ]
-  ! grep -q 's3cret' "$R/tmp/.test/curl.args"
+  run ! grep -q 's3cret' "$R/tmp/.test/curl.args"
 }

@@ -134,7 +134,7 @@ last_batch() {
   run --separate-stderr router_agent drain_relay
   [ "$stderr" = "zorv-hub-lite: relay: batch seq=1 failed (will retry with the same seq)" ]
   [ -s "$R/tmp/zorv-relay.spool.sending" ]
-  ! grep -q "$TOKEN" "$R/tmp/.test/curl.args" "$CLOUD_LOG"
+  run ! grep -q "$TOKEN" "$R/tmp/.test/curl.args" "$CLOUD_LOG"
 }
 
 @test "boot id: with no kernel id, 8 random bytes in hex" {

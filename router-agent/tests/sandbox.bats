@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The fake router itself: what the agent can reach and what it cannot.
 
+bats_require_minimum_version 1.5.0
+
 load lib/router
 
 setup() {
@@ -67,7 +69,7 @@ teardown() {
     sleep 0.1
   done
   [ -z "$(find /proc/[0-9]*/ns/pid -maxdepth 0 -lname "$ns" 2>/dev/null)" ]
-  ! grep -q "$R" /proc/self/mountinfo
+  run ! grep -q "$R" /proc/self/mountinfo
 }
 
 @test "no clock: date and sleep are the applets" {

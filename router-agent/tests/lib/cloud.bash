@@ -17,7 +17,7 @@ cloud_ctl() {
 }
 
 cloud_start() {
-  [ -x "$CLOUD_HERE/testbed/node_modules/.bin/tsx" ] || skip "testbed's npm tree is missing"
+  need_testbed || return 1
   local ca=$BATS_TEST_TMPDIR/ca
   testca_init "$ca"
   testca_issue "$ca" cloud.test

@@ -16,6 +16,7 @@
 #   router_uci, router_initd, router_opkg   the uci, init script and opkg stand-ins
 #   start_agent, to_loop_sleep SECS, next_pass SECS   the agent's loop under the held clock
 #   router_stop                   ends everything inside (teardown calls it)
+#   need_testbed                  fails the case when testbed's npm tree is missing
 #
 # Several routers: router_setup NAME; ROUTER=NAME selects which one router_* talk to.
 
@@ -89,6 +90,14 @@ echo "$tag: $*" >>/tmp/.test/syslog'
   # absent; anything else is busybox's.
   router_script /sbin/ip 'if [ "$*" = "route show default" ]; then cat /tmp/.test/route 2>/dev/null; exit 0; fi
 exec /usr/bin/busybox ip "$@"'
+}
+
+# need_testbed: the stand-ins run with node need testbed's npm tree; scripts/install-deps
+# installs it, so a missing tree fails the case rather than passing it over.
+need_testbed() {
+  [ -x "$ROUTER_HERE/../testbed/node_modules/.bin/tsx" ] && return 0
+  echo "testbed/node_modules is missing: run scripts/install-deps" >&2
+  return 1
 }
 
 # router_netif NAME RX TX [--brport]: an interface in the router's /sys/class/net with those
@@ -257,7 +266,8 @@ to_loop_sleep() {
     s=$(waiting_secs)
     if [ -n "$s" ]; then
       [ "$s" = "$1" ] && return 0
-      router_run vclock next
+      # The window seen may have closed since (its reply came): then there is none to end.
+      router_run vclock next || true
     fi
     sleep 0.02
   done
