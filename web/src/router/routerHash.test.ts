@@ -1,6 +1,6 @@
 // The sign-in hashes against published vectors and against independent implementations:
-// Node's crypto for the digests, openssl and python3 for the crypt strings (spawned with
-// argument arrays, passwords on standard input).
+// Node's crypto for the digests, openssl and busybox's mkpasswd for the crypt strings (spawned
+// with argument arrays, passwords on standard input).
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
@@ -143,7 +143,7 @@ describe('crypt', () => {
   });
 });
 
-describe('crypt against openssl and python3', () => {
+describe('crypt against openssl and busybox', () => {
   const passwords = ['', 'hunter2 & co', 'Grüße, 船長 🛥️', 'x7'.repeat(100)];
   const specs: [string, string, string][] = [
     ['1', 'abcdefgh', '$1$abcdefgh'],
@@ -166,7 +166,7 @@ describe('crypt against openssl and python3', () => {
     return out;
   };
 
-  // openssl 3.0 prints "<NULL>" for an empty password under $5$ and $6$; python3 covers it.
+  // openssl 3.0 prints "<NULL>" for an empty password under $5$ and $6$; busybox covers it.
   const opensslTakes = (alg: string, p: string) => alg === '1' || p !== '';
 
   it.each(specs)('openssl passwd -%s -salt %s', (alg, salt, spec) => {
@@ -178,20 +178,22 @@ describe('crypt against openssl and python3', () => {
     expect(taken.map((p) => ourCrypt(p, spec))).toEqual(out.trim().split('\n'));
   });
 
-  // glibc's crypt behind python3 takes rounds of 1000 and more (it refuses fewer, not clamps).
-  it("python3's crypt, every password and setting", { timeout: 240_000 }, () => {
-    const pairs = passwords.flatMap((p) => specs.map(([, , spec]) => [p, spec]));
-    const script =
-      'import crypt, json, sys, warnings\n' +
-      'warnings.simplefilter("ignore")\n' +
-      'print(json.dumps([crypt.crypt(p, s) for p, s in json.load(sys.stdin)]))\n';
-    const out = execFileSync('python3', ['-c', script], {
-      input: JSON.stringify(pairs),
-      encoding: 'utf8',
-    });
-    expect(pairs.map(([p, spec]) => ourCrypt(p as string, spec as string))).toEqual(
-      JSON.parse(out),
-    );
+  // busybox's own crypt code, the password as a line on the descriptor it reads (-P 0); it
+  // clamps rounds and cuts a $1$ salt at 8 as openssl does.
+  const mkpasswdType = (alg: string) => (alg === '1' ? 'md5' : alg === '5' ? 'sha256' : 'sha512');
+  it("busybox's mkpasswd, every password and setting", { timeout: 240_000 }, () => {
+    const wrong: string[] = [];
+    for (const [alg, salt, spec] of specs) {
+      for (const p of passwords) {
+        const out = execFileSync(
+          'busybox',
+          ['mkpasswd', '-P', '0', '-m', mkpasswdType(alg), '-S', salt],
+          { input: p + '\n', encoding: 'utf8' },
+        ).trim();
+        if (ourCrypt(p, spec) !== out) wrong.push(`${spec} / password ${passwords.indexOf(p)}`);
+      }
+    }
+    expect(wrong).toEqual([]);
   });
 });
 
