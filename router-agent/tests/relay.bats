@@ -119,13 +119,21 @@ badid" ]
   run ! grep -q d2 "$T/state/spool"
 }
 
-@test "spool lock: a live owner's lock is broken once older than 30 s, never sooner" {
-  # The virtual clock as `date`, so the lock's age moves without real waits.
-  local -a clock=("VCLOCK_DIR=$T/clock" "VCLOCK_BUSYBOX=$(command -v busybox)")
+# The virtual clock as the agent's `date`, at 1000000000 s, so a lock's age moves without real
+# waits; `advance S` moves it.
+use_vclock() {
+  clock=("VCLOCK_DIR=$T/clock" "VCLOCK_BUSYBOX=$(command -v busybox)")
   install -m 755 "$BATS_TEST_DIRNAME/fakes/vclock" "$T/fakes/vclock"
   ln -s vclock "$T/fakes/date"
   env "${clock[@]}" "$T/fakes/vclock" start 1000000000000
   AGENT_VARS=("${clock[@]}" ZORV_RELAY_LOCK_TRIES=3)
+}
+advance() {
+  env "${clock[@]}" "$T/fakes/vclock" advance "$1"
+}
+
+@test "spool lock: a live owner's lock is broken once older than 30 s, never sooner" {
+  use_vclock
   sleep 1000 3>&- &
   holder=$!
   # Taken 30 s ago by a live owner: still held.
@@ -137,7 +145,7 @@ badid" ]
   [ ! -e "$T/state/spool" ]
   [ "$(cat "$T/state/spool.lock/owner")" = "$holder 999999970" ]
   # One second later it is 31 s old: broken, the line lands and the writer's own lock goes.
-  env "${clock[@]}" "$T/fakes/vclock" advance 1
+  advance 1
   run agent_call spool_append d2 ev a=2
   kill -0 "$holder" # still alive: broken for its age, not for a dead owner
   kill "$holder"
@@ -147,4 +155,21 @@ badid" ]
   # The drain's hand-over stamps its lock with the same clock, so its age is read alike.
   run agent_call eval 'relay_lock && cat "$RELAY_LOCK/owner"'
   [[ "$output" =~ ^[0-9]+\ 1000000001$ ]]
+}
+
+@test "spool lock: one left without an owner line ages from when a waiter first saw it" {
+  use_vclock
+  # Its taker was killed between making the lock and writing its line.
+  mkdir "$T/state/spool.lock"
+  run --separate-stderr agent_call spool_append d1 ev a=1
+  [ "$status" -eq 1 ]
+  [ "$(cat "$T/state/spool.lock/owner")" = "- 1000000000" ]
+  advance 30
+  run --separate-stderr agent_call spool_append d2 ev a=2
+  [ "$status" -eq 1 ]
+  advance 1
+  run agent_call spool_append d3 ev a=3
+  [ "$status" -eq 0 ]
+  [ "$(cut -f2 "$T/state/spool")" = d3 ]
+  [ ! -e "$T/state/spool.lock" ]
 }
