@@ -24,6 +24,8 @@ export interface CloudRequest {
   timeoutMs?: number;
 }
 
+// A call waits 60 s unless told otherwise: each signed-in call is checked with the Authentication
+// emulator, which a loaded machine can hold for many seconds. Cases about hangs pass their own.
 export async function cloud(path: string, req: CloudRequest = {}): Promise<CloudReply> {
   const headers: Record<string, string> = { ...req.headers };
   if (req.token) headers.Authorization = `Bearer ${req.token}`;
@@ -37,7 +39,7 @@ export async function cloud(path: string, req: CloudRequest = {}): Promise<Cloud
         : typeof req.body === 'string'
           ? req.body
           : JSON.stringify(req.body),
-    signal: AbortSignal.timeout(req.timeoutMs ?? 10_000),
+    signal: AbortSignal.timeout(req.timeoutMs ?? 60_000),
   });
   const text = await res.text();
   let body: unknown;
