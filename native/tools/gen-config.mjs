@@ -437,7 +437,13 @@ function checkDeployment(dep, name, where, errors) {
   if (!demo || typeof demo !== 'object' || !/^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(demo.email ?? '')) {
     fail('demo_login.email must be an e-mail address');
   }
-  for (const key of ['terms_url', 'privacy_url', 'linktap_app_ios', 'linktap_app_android']) {
+  for (const key of [
+    'terms_url',
+    'privacy_url',
+    'linktap_app_ios',
+    'linktap_app_android',
+    'web_map_url',
+  ]) {
     if (!httpsUrl(dep[key])) fail(`${key} must be an https URL`);
   }
 
@@ -618,6 +624,8 @@ export const privacyUrl: string = ${j(dep.privacy_url)};
 /** The valve maker's app in the two app stores (the Add LinkTap wizard links to them). */
 export const linktapAppIosUrl: string = ${j(dep.linktap_app_ios)};
 export const linktapAppAndroidUrl: string = ${j(dep.linktap_app_android)};
+/** The public web map a position opens in; it takes the position as \`q\` ("lat,lon"). */
+export const webMapUrl: string = ${j(dep.web_map_url)};
 `;
 }
 

@@ -96,6 +96,19 @@ export async function requests(): Promise<LoggedRequest[]> {
   return (await control('GET', 'requests')).requests;
 }
 
+// One report taken by GET /api/shelly (testbed/cloud/src/routes/shellyReport.ts).
+export interface ShellyReport {
+  vid: string;
+  device: string;
+  event: string;
+  params: [string, string][];
+  order: string[];
+}
+
+export async function shellyReports(): Promise<ShellyReport[]> {
+  return (await control('GET', 'shelly/reports')).reports;
+}
+
 export interface OutboxMessage {
   id: number;
   at: number;

@@ -11,8 +11,8 @@ import { fileURLToPath } from 'node:url';
 
 export const TESTBED = fileURLToPath(new URL('..', import.meta.url));
 export const REPO = path.resolve(TESTBED, '..');
-// The cloud set's ports and the hub stand-in's (`make run` starts it too).
-export const PORTS = [8080, 9099, 4400, 4500, 8787, 8722, 8723];
+// The cloud set's ports, the hub stand-in's and the NMEA stand-in's (`make run` starts both too).
+export const PORTS = [8080, 9099, 4400, 4500, 8787, 8722, 8723, 10110];
 
 export interface Run {
   code: number | null;

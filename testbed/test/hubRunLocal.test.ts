@@ -1,6 +1,6 @@
 // `make run` brings the hub stand-in up beside the cloud stand-ins: on 127.0.0.1:8722 with one
-// modelled valve, registered as the hub of the seeded v_devboat01; a taken hub port is reported
-// and the rest runs without it. Runs while no other set is up on this host.
+// modelled valve, registered as the hub of the seeded v_devboat01; a taken hub (or NMEA) port is
+// reported and the rest runs without it. Runs while no other set is up on this host.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -34,8 +34,9 @@ describe('make run with the hub stand-in', () => {
     assert.deepEqual(await pidFiles(dir), []);
   });
 
-  test('a taken hub port is reported and the program still runs', async () => {
+  test('a taken hub or NMEA port is reported and the program still runs', async () => {
     const holder = await holdPort(8722);
+    const nmeaHolder = await holdPort(10110);
     try {
       const dir = await runDir();
       const r = await run(RUN_LOCAL, ['sh', '-c', 'echo program-ran'], { TESTBED_RUN_DIR: dir });
@@ -45,9 +46,14 @@ describe('make run with the hub stand-in', () => {
         r.stderr,
         /port 8722 on 127\.0\.0\.1 is already in use; the hub stand-in is left out/,
       );
+      assert.match(
+        r.stderr,
+        /port 10110 on 127\.0\.0\.1 is already in use; the NMEA stand-in is left out/,
+      );
       assert.deepEqual(await pidFiles(dir), []);
     } finally {
       await closeServer(holder);
+      await closeServer(nmeaHolder);
     }
     assert.deepEqual(await takenPorts(), []);
   });

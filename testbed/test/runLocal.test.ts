@@ -3,12 +3,34 @@
 // the command ends or the terminal's Ctrl-C arrives. Runs while no other set is up on this host.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import net from 'node:net';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { alive, pidFiles, REPO, run, takenPorts, suiteRunDirs, TESTBED } from './helpers.js';
 
 const RUN_LOCAL = path.join(REPO, 'scripts', 'run-local');
+
+// The first line a TCP feed on 127.0.0.1 sends.
+function firstLine(port: number): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    let text = '';
+    const timer = setTimeout(() => socket.destroy(new Error(`no line from ${port}`)), 10_000);
+    socket.on('data', (d) => {
+      text += d.toString('latin1');
+      const end = text.indexOf('\r\n');
+      if (end < 0) return;
+      clearTimeout(timer);
+      socket.destroy();
+      resolve(text.slice(0, end));
+    });
+    socket.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+  });
+}
 
 describe('make run wrapper', () => {
   const runDir = suiteRunDirs();
@@ -88,8 +110,10 @@ describe('make run wrapper', () => {
     const pids = await Promise.all(
       (await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))),
     );
-    // The three cloud stand-ins and the hub stand-in.
-    assert.equal(pids.length, 4);
+    // The three cloud stand-ins, the hub stand-in and the NMEA stand-in.
+    assert.equal(pids.length, 5);
+    // The Dev Boat's position source has a feed to read.
+    assert.match(await firstLine(10110), /^\$GPRMC,\d{6}\.\d\d,A,5419\.\d{4},N,01008\.\d{4},E,/);
 
     assert.ok(child.pid !== undefined);
     process.kill(-child.pid, 'SIGINT');

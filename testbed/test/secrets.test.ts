@@ -2,7 +2,15 @@
 // the Vehicle Wi-Fi for those with `view_secrets` / `change_secrets`.
 import assert from 'node:assert/strict';
 import { before, beforeEach, describe, test } from 'node:test';
-import { cloud, createUser, reset, seedDoc, type TestUser } from '../lib/client.js';
+import {
+  cloud,
+  createUser,
+  requests,
+  reset,
+  seedDoc,
+  shellyReports,
+  type TestUser,
+} from '../lib/client.js';
 import { patchDoc } from '../lib/firestoreRest.js';
 import { requireSet } from './helpers.js';
 
@@ -81,6 +89,61 @@ describe('webhook secret', () => {
     const now = await cloud('/api/webhooksecret?vid=v_hooks0001', { token: outsider.idToken });
     assert.equal(now.status, 200);
     assert.equal(now.body.secret, before.body.secret);
+  });
+});
+
+describe('reports signed with the webhook secret', () => {
+  beforeEach(async () => {
+    await reset();
+    await seedVehicle('v_hooks0001');
+  });
+
+  test('a report with the secret is kept in the order sent; k never reaches the log', async () => {
+    const { secret } = (
+      await cloud('/api/webhooksecret?vid=v_hooks0001', { token: coowner.idToken })
+    ).body as { secret: string };
+    const q = new URLSearchParams([
+      ['vid', 'v_hooks0001'],
+      ['device', 'tqm_gps_abc'],
+      ['event', 'gps.measurement'],
+      ['k', secret],
+      ['lat', '48.117300'],
+      ['lon', '11.516700'],
+      ['acc', '6'],
+    ]);
+    const r = await cloud(`/api/shelly?${q}`);
+    assert.equal(r.status, 200);
+    assert.deepEqual(await shellyReports(), [
+      {
+        vid: 'v_hooks0001',
+        device: 'tqm_gps_abc',
+        event: 'gps.measurement',
+        params: [
+          ['lat', '48.117300'],
+          ['lon', '11.516700'],
+          ['acc', '6'],
+        ],
+        order: ['vid', 'device', 'event', 'k', 'lat', 'lon', 'acc'],
+      },
+    ]);
+    const logged = (await requests()).filter((x) => x.path === '/api/shelly');
+    assert.equal(logged[0]?.query.k, '<redacted>');
+    assert.ok(!JSON.stringify(await requests()).includes(secret));
+  });
+
+  test('refusals: no vid (400), no secret minted, a wrong or missing k (403); nothing kept', async () => {
+    await cloud('/api/webhooksecret?vid=v_hooks0001', { token: coowner.idToken });
+    const cases: [string, number, string][] = [
+      ['/api/shelly?device=d&event=e&k=x', 400, 'vid required'],
+      ['/api/shelly?vid=v_hooks0002&device=d&event=e&k=x', 403, 'forbidden'],
+      ['/api/shelly?vid=v_hooks0001&device=d&event=e&k=wrong', 403, 'forbidden'],
+      ['/api/shelly?vid=v_hooks0001&device=d&event=e', 403, 'forbidden'],
+    ];
+    for (const [path, status, error] of cases) {
+      const r = await cloud(path);
+      assert.deepEqual([r.status, r.body], [status, { error }], path);
+    }
+    assert.deepEqual(await shellyReports(), []);
   });
 });
 

@@ -31,8 +31,26 @@ async function main(): Promise<void> {
   const d = boat.data ?? {};
   check(boat.status === 200, `vehicles/v_devboat01: HTTP ${boat.status}`);
   check(
-    d.lt_vessel_name === 'Dev Boat' && d.lt_vehicle_type === 'boat' && d.lt_devices === '[]',
+    d.lt_vessel_name === 'Dev Boat' && d.lt_vehicle_type === 'boat',
     'Dev Boat has the wrong values',
+  );
+  // Its one device: the position source that reads the NMEA stand-in `make run` starts.
+  const devices = JSON.parse(typeof d.lt_devices === 'string' ? d.lt_devices : 'null') as unknown;
+  const nmea = Array.isArray(devices) && devices.length === 1 ? devices[0] : undefined;
+  check(
+    typeof nmea === 'object' &&
+      nmea !== null &&
+      Object.entries({
+        type: 'gps_source',
+        name: 'Boat NMEA',
+        gpsSource: 'nmea',
+        gpsMode: 'listen',
+        gpsHost: '127.0.0.1',
+        gpsPort: 10110,
+        gpsProtocol: 'tcp',
+        gpsPollSec: 120,
+      }).every(([k, v]) => (nmea as Record<string, unknown>)[k] === v),
+    `Dev Boat's devices are ${String(d.lt_devices)}, not the one NMEA source`,
   );
   check(
     JSON.stringify(d.allowedUsers) === JSON.stringify([s.uid]) && d.owner === s.uid,
@@ -70,7 +88,7 @@ async function main(): Promise<void> {
   );
 
   console.log(
-    'check-dev-seed: ok (signed in, profile, Dev Boat, demo vehicle, vehicle list, webhook secret)',
+    'check-dev-seed: ok (signed in, profile, Dev Boat and its NMEA source, demo vehicle, vehicle list, webhook secret)',
   );
 }
 

@@ -8,6 +8,10 @@
 //   the router modem monitor
 //   the anchor monitor
 //   the zone monitor
+import { useGpsSourceLoop } from '../position/useGpsSourceLoop';
 import { useShellyLocalEvents } from '../shelly/useShellyLocalEvents';
 
-export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([useShellyLocalEvents]);
+export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([
+  useShellyLocalEvents,
+  useGpsSourceLoop,
+]);

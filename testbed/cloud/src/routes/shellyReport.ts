@@ -1,15 +1,43 @@
-// Reports signed with the vehicle's webhook secret (`k`): the sensors' road, and the router
-// agent's when it holds no device token.
+// Reports signed with the vehicle's webhook secret (`k`): the sensors' road, the desktop's
+// measurements (`gps.measurement`), and the router agent's when it holds no device token.
+import { requireVid } from '../access.js';
 import { HttpError } from '../http.js';
 import type { CloudApi } from '../server.js';
 import { recordReport } from './agent.js';
 import { webhookSecretOf } from './webhooksecret.js';
 
+export interface ShellyReport {
+  vid: string;
+  device: string;
+  event: string;
+  // Every parameter but vid, device, event and k, in the order sent.
+  params: [string, string][];
+  // The names of every parameter in the order sent (k included; its value is never kept).
+  order: string[];
+}
+
+const reports: ShellyReport[] = [];
+const NAMED = new Set(['vid', 'device', 'event', 'k']);
+
 export default function register(api: CloudApi): void {
+  api.onReset(() => {
+    reports.length = 0;
+  });
+
   api.route('GET', '/api/shelly', { auth: 'none' }, (ctx) => {
-    const vid = ctx.query.get('vid') ?? '';
+    const vid = requireVid(ctx.query.get('vid'));
     const secret = webhookSecretOf(vid);
     if (!secret || ctx.query.get('k') !== secret) throw new HttpError(403, 'forbidden');
+    reports.push({
+      vid,
+      device: ctx.query.get('device') ?? '',
+      event: ctx.query.get('event') ?? '',
+      params: [...ctx.query].filter(([name]) => !NAMED.has(name)),
+      order: [...ctx.query.keys()],
+    });
     return recordReport('shelly', ctx);
   });
+
+  // Control handlers get no query, so this lists every report taken since the last reset.
+  api.controlRoute('GET', 'shelly/reports', () => ({ reports }));
 }
