@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { ownerUpdate, refresh, signUp } from './authEmulator.js';
 import { CLOUD_BASE } from './endpoints.js';
 import { getDoc, loadRules, patchDoc, type Fields } from './firestoreRest.js';
+import type { ShellyReport } from '../cloud/src/routes/shellyReport.js';
 
 export interface CloudReply {
   status: number;
@@ -96,14 +97,8 @@ export async function requests(): Promise<LoggedRequest[]> {
   return (await control('GET', 'requests')).requests;
 }
 
-// One report taken by GET /api/shelly (testbed/cloud/src/routes/shellyReport.ts).
-export interface ShellyReport {
-  vid: string;
-  device: string;
-  event: string;
-  params: [string, string][];
-  order: string[];
-}
+// One report taken by GET /api/shelly.
+export type { ShellyReport };
 
 export async function shellyReports(): Promise<ShellyReport[]> {
   return (await control('GET', 'shelly/reports')).reports;
