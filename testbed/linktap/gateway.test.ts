@@ -242,4 +242,96 @@ describe('gateway stand-in', () => {
       404,
     );
   });
+
+  test('the valves and their time through the control API, as the router agent cases drive them', async () => {
+    const status = async (dev: string) =>
+      (await send({ cmd: 3, gw_id: 'A', dev_id: dev })) as Record<string, unknown>;
+    // An outside open has no cap; the model's time steps on its own.
+    assert.equal(
+      (await ctl('POST', '/__testbed/valves', { devId: 'A1', action: 'external' })).status,
+      200,
+    );
+    assert.equal((await ctl('POST', '/__testbed/clock', { stepMs: 600_000 })).status, 200);
+    const open = await status('A1');
+    assert.equal(open.is_watering, true);
+    assert.ok(Number(open.volume) >= 60 && Number(open.volume) < 61, String(open.volume));
+    // Without cap enforcement water flows past the cap (gallons: 3.78541 L each).
+    await ctl('POST', '/__testbed/valves', {
+      devId: 'A2',
+      action: 'set',
+      speed: 2,
+      enforceCap: false,
+    });
+    await ctl('POST', '/__testbed/valves', {
+      devId: 'A2',
+      action: 'open',
+      durationSecs: 3600,
+      volumeCapL: 3.78541,
+    });
+    await ctl('POST', '/__testbed/clock', { stepMs: 120_000 });
+    const past = await status('A2');
+    assert.equal(past.is_watering, true);
+    assert.ok(Number(past.volume) >= 4, String(past.volume));
+    await ctl('POST', '/__testbed/valves', { devId: 'A2', action: 'close' });
+    assert.equal((await status('A2')).is_watering, false);
+    // A timed outside run ends by its timer when the time crosses it.
+    await ctl('POST', '/__testbed/valves', { devId: 'A2', action: 'external', durationSecs: 60 });
+    await ctl('POST', '/__testbed/clock', { stepMs: 61_000 });
+    assert.equal((await status('A2')).is_watering, false);
+    for (const bad of [
+      { devId: 'nope', action: 'close' },
+      { devId: 'A1', action: 'fly' },
+      { devId: 'A1', action: 'open' },
+      { devId: 'A1', action: 'set', speed: -1 },
+      { devId: 'A1', action: 'set', enforceCap: 'no' },
+    ]) {
+      assert.notEqual(
+        (await ctl('POST', '/__testbed/valves', bad)).status,
+        200,
+        JSON.stringify(bad),
+      );
+    }
+    assert.equal((await ctl('POST', '/__testbed/clock', { stepMs: -5 })).status, 400);
+
+    // Options: no remain_duration; any vol_unit text.
+    await ctl('POST', '/__testbed/options', { gateway: 'A', remainDuration: false, volUnit: '%%' });
+    assert.deepEqual(Object.keys(await status('A1')), [
+      'ret',
+      'gw_id',
+      'dev_id',
+      'is_watering',
+      'volume',
+      'speed',
+    ]);
+    assert.equal(((await send({ cmd: 16 })) as Record<string, unknown>).vol_unit, '%%');
+
+    // A per-command script answers that command only; a reset forgets it, the runs and the time.
+    await ctl('POST', '/__testbed/reply', {
+      mode: 'plain',
+      status: '500 Internal Server Error',
+      cmd: 6,
+    });
+    const failed = await exchange(
+      port(),
+      request('{"cmd":6,"gw_id":"A","dev_id":"A2","duration":5}'),
+    );
+    assert.ok(failed.bytes.toString().startsWith('HTTP/1.1 500 Internal Server Error\r\n'));
+    assert.equal((await status('A2')).is_watering, true);
+    assert.ok(
+      (await exchange(port(), request('{"cmd":0}'))).bytes.toString().startsWith('HTTP/1.1 200 OK'),
+    );
+    assert.equal(
+      (await ctl('POST', '/__testbed/reply', { mode: 'not-listening', cmd: 3 })).status,
+      400,
+    );
+    await set.reset();
+    assert.equal((await status('A1')).is_watering, false);
+    assert.ok('remain_duration' in (await status('A1')));
+    assert.ok(
+      (await exchange(port(), request('{"cmd":6,"gw_id":"A","dev_id":"A2","duration":5}'))).bytes
+        .toString()
+        .startsWith('HTTP/1.1 200 OK'),
+    );
+    assert.equal(set.model.now() - Date.now() < 1000, true);
+  });
 });

@@ -13,6 +13,8 @@
 //   devName        the dev_name array sent instead of the names; null leaves dev_name out
 //   wateringAs     how cmd 3 writes is_watering: "boolean" (default), "number", "string"
 //                  ("true"/"false") or "digit" ("1"/"0")
+//   remainDuration false: cmd 3 leaves remain_duration out (default true)
+//   volUnit        the vol_unit cmd 16 answers instead of the gateway's (any text)
 //
 // Commands act on the shared valve model (testbed/valves/model.ts): 0 answers the probe; 16
 // lists gw_id, end_dev, dev_name and vol_unit; 3 answers is_watering, volume, remain_duration
@@ -30,19 +32,24 @@
 //   silent         the request read, nothing ever sent
 //   not-listening  the gateway's listener closed, so a connect is refused
 // A script may also give `body` (the exact body text instead of the command's answer) and
-// `status` (the status line's code and reason, "200 OK" by default).
+// `status` (the status line's code and reason, "200 OK" by default), and `cmd`: then it answers
+// only that command, the others keep the gateway's script (`not-listening` cannot be per command).
 //
 // Control API (HTTP, on --control): GET /__testbed/health; POST /__testbed/reset (modes,
-// options, valves and the log back to the fixture's); POST /__testbed/reply {gateway?, mode,
-// body?, status?} (every gateway when none is named; a gateway is named by address or id);
-// POST /__testbed/options {gateway, ...OPTIONS}; GET /__testbed/requests; GET /__testbed/valves.
+// options, valves, the valves' time and the log back to the fixture's); POST /__testbed/reply
+// {gateway?, mode, body?, status?, cmd?} (every gateway when none is named; a gateway is named
+// by address or id); POST /__testbed/options {gateway, ...OPTIONS}; GET /__testbed/requests;
+// GET /__testbed/valves; POST /__testbed/valves {devId, action, ...} with `open {durationSecs,
+// volumeCapL?}` (the cap in litres), `external {durationSecs?}` (no cap), `close` and `set {rf
+// broken leak clog meters listed enforceCap battery signal speed}`; POST /__testbed/clock
+// {stepMs} (moves the valves' time on).
 // The request log holds {seq, gateway, gwId, remote, raw (latin1), rawBase64, command} and goes
 // to --log as JSON lines too, so it can be read from another network namespace.
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { pathToFileURL } from 'node:url';
-import { ValveModel } from '../valves/model.js';
+import { ValveModel, type ValvePatch } from '../valves/model.js';
 
 export type ReplyMode =
   | 'plain'
@@ -73,11 +80,16 @@ export interface ReplyScript {
   status?: string;
 }
 
+const FLAG_KEYS = ['rf', 'broken', 'leak', 'clog', 'meters', 'listed', 'enforceCap'] as const;
+const NUMBER_KEYS = ['battery', 'signal', 'speed'] as const;
+
 export interface GatewayOptions {
   listWithoutId?: boolean;
   endDev?: string[];
   devName?: string[] | null;
   wateringAs?: 'boolean' | 'number' | 'string' | 'digit';
+  remainDuration?: boolean;
+  volUnit?: string;
 }
 
 export interface GatewayFixture {
@@ -124,8 +136,41 @@ function field(command: unknown, key: string): unknown {
     : undefined;
 }
 
+class ControlError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+function isText(v: unknown): v is string {
+  return typeof v === 'string';
+}
+
+function nonNegative(v: unknown, name: string): number {
+  if (typeof v !== 'number' || !Number.isFinite(v) || v < 0)
+    throw new ControlError(400, `${name} must be a non-negative number`);
+  return v;
+}
+
+/** A valve's `set` from the control API: flags and numbers, each checked. */
+function valvePatch(b: Record<string, unknown>): ValvePatch {
+  const patch: ValvePatch = {};
+  for (const k of FLAG_KEYS) {
+    if (b[k] === undefined) continue;
+    if (typeof b[k] !== 'boolean') throw new ControlError(400, `${k} must be true or false`);
+    patch[k] = b[k];
+  }
+  for (const k of NUMBER_KEYS) if (b[k] !== undefined) patch[k] = nonNegative(b[k], k);
+  return patch;
+}
+
 export class Gateway {
   reply: ReplyScript = { mode: 'plain' };
+  /** Scripts that answer one command only, ahead of `reply`. */
+  readonly commandReplies = new Map<number, ReplyScript>();
   options: GatewayOptions;
   private server?: net.Server;
   private sockets = new Set<net.Socket>();
@@ -169,7 +214,7 @@ export class Gateway {
         out.end_dev = this.options.endDev ?? valves.map((v) => v.id);
         if (this.options.devName !== null)
           out.dev_name = this.options.devName ?? valves.map((v) => v.name);
-        out.vol_unit = this.model.gateway(this.gwId)?.volUnit ?? 'L';
+        out.vol_unit = this.options.volUnit ?? this.model.gateway(this.gwId)?.volUnit ?? 'L';
         return out;
       }
       case 3: {
@@ -219,19 +264,19 @@ export class Gateway {
               ? '1'
               : '0'
             : w;
-    return {
-      is_watering: watering,
-      volume: s.volume,
-      remain_duration: s.remainDuration,
-      speed: s.speed,
-    };
+    const out: Record<string, unknown> = { is_watering: watering, volume: s.volume };
+    if (this.options.remainDuration !== false) out.remain_duration = s.remainDuration;
+    out.speed = s.speed;
+    return out;
   }
 
   /** The bytes sent back, and whether the connection is then closed. */
   response(command: unknown): { bytes: Buffer; close: boolean } | undefined {
-    const { mode, status = '200 OK' } = this.reply;
+    const cmd = field(command, 'cmd');
+    const script = (typeof cmd === 'number' && this.commandReplies.get(cmd)) || this.reply;
+    const { mode, status = '200 OK' } = script;
     if (mode === 'silent') return undefined;
-    const json = this.reply.body ?? JSON.stringify(this.answer(command));
+    const json = script.body ?? JSON.stringify(this.answer(command));
     const head = (type: string, length: number, eol = '\r\n') =>
       `HTTP/1.1 ${status}${eol}Content-Type: ${type}${eol}Content-Length: ${length}${eol}Connection: close${eol}${eol}`;
     const framed = (type: string, body: Buffer) =>
@@ -387,9 +432,10 @@ export class GatewaySet {
 
   async reset(): Promise<void> {
     this.requests.length = 0;
-    this.model.resetRuns();
+    this.model.resetAll();
     for (const g of this.gateways) {
       g.options = { ...g.fixture.options };
+      g.commandReplies.clear();
       g.dropConnections();
       await g.setReply({ mode: 'plain' });
     }
@@ -445,8 +491,31 @@ export class GatewaySet {
         const script: ReplyScript = { mode: body.mode as ReplyMode };
         if (typeof body.body === 'string') script.body = body.body;
         if (typeof body.status === 'string') script.status = body.status;
+        if (body.cmd !== undefined) {
+          if (typeof body.cmd !== 'number' || !Number.isInteger(body.cmd))
+            return send(400, { error: 'cmd must be a whole number' });
+          if (script.mode === 'not-listening')
+            return send(400, { error: 'not-listening is for the whole gateway' });
+          for (const g of gs) g.commandReplies.set(body.cmd, { ...script });
+          return send(200, { ok: true });
+        }
         for (const g of gs) await g.setReply({ ...script });
         return send(200, { ok: true });
+      }
+      case 'POST /__testbed/valves':
+        try {
+          this.valveControl(body);
+        } catch (e) {
+          if (e instanceof ControlError) return send(e.status, { error: e.message });
+          throw e;
+        }
+        return send(200, { valves: this.model.snapshot() });
+      case 'POST /__testbed/clock': {
+        const ms = body.stepMs;
+        if (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0)
+          return send(400, { error: 'stepMs must be a non-negative number' });
+        this.model.advance(ms);
+        return send(200, { now: this.model.now() });
       }
       case 'POST /__testbed/options': {
         const gs = targets();
@@ -458,6 +527,37 @@ export class GatewaySet {
       }
       default:
         return send(404, { error: 'not found' });
+    }
+  }
+
+  // POST /__testbed/valves: {devId, action} with open {durationSecs, volumeCapL?}, external
+  // {durationSecs?}, close, set {flags and numbers}.
+  private valveControl(b: Record<string, unknown>): void {
+    const id = b.devId;
+    if (!isText(id) || !this.model.has(id)) throw new ControlError(404, 'no such valve');
+    switch (b.action) {
+      case 'open': {
+        const secs = b.durationSecs;
+        if (typeof secs !== 'number' || !Number.isInteger(secs) || secs <= 0)
+          throw new ControlError(400, 'durationSecs must be a positive whole number');
+        const cap = b.volumeCapL === undefined ? 0 : nonNegative(b.volumeCapL, 'volumeCapL');
+        this.model.openFromHub(id, { durationSecs: secs, volumeCapL: cap });
+        return;
+      }
+      case 'external':
+        this.model.openExternal(
+          id,
+          b.durationSecs === undefined ? 0 : nonNegative(b.durationSecs, 'durationSecs'),
+        );
+        return;
+      case 'close':
+        this.model.close(id);
+        return;
+      case 'set':
+        this.model.configure(id, valvePatch(b));
+        return;
+      default:
+        throw new ControlError(400, 'action must be open, external, close or set');
     }
   }
 }
