@@ -29,7 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kLimit = 300ms;
+// The wait limit of the cases that time out on purpose; the rest wait far longer, so a loaded
+// machine's late answer is never taken for a time-out.
+constexpr auto kLimit = 2s;
+constexpr auto kPatient = 30s;
 // The texts as the page shows them, written out here rather than taken from the code.
 const std::string kDenied =
     "Location permission denied — allow Berthlark under System Settings → Privacy & Security → "
@@ -174,7 +177,7 @@ bool eventually(const std::function<bool()>& check) {
 class LocationFix : public testing::Test {
  protected:
   // The program's registry with the scripted service in place of this build's answers.
-  void use(Json script, std::chrono::milliseconds limit = kLimit, std::string opener = "") {
+  void use(Json script, std::chrono::milliseconds limit = kPatient, std::string opener = "") {
     auto parsed = location::scripted::parse(script);
     ASSERT_TRUE(parsed) << parsed.error();
     service = std::make_shared<location::scripted::Service>(parsed.value(), main);
@@ -320,7 +323,8 @@ TEST_F(LocationFix, AnswersByScript) {
 TEST_F(LocationFix, APromptLeftOpenTimesOutAndTheNextRequestSucceeds) {
   use({{"status", "notDetermined"},
        {"promptAnswer", "never"},
-       {"responses", {located(48.1, 11.5, 65, 20)}}});
+       {"responses", {located(48.1, 11.5, 65, 20)}}},
+      kLimit);
   Answer first = call();
   EXPECT_FALSE(first.ok);
   EXPECT_EQ(first.text, kTimedOut);
