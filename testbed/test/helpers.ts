@@ -14,6 +14,10 @@ export const REPO = path.resolve(TESTBED, '..');
 // The cloud set's ports, the hub stand-in's and the NMEA stand-in's (`make run` starts both too).
 export const PORTS = [8080, 9099, 4400, 4500, 8787, 8722, 8723, 10110];
 
+// The sets this test file starts (itself or through scripts/run-local) are recorded as its own,
+// so that if it is killed at its time limit the next testbed/start or testbed/stop stops them.
+process.env.TESTBED_OWNER = String(process.pid);
+
 export interface Run {
   code: number | null;
   signal: NodeJS.Signals | null;
@@ -121,6 +125,13 @@ export async function requireSet(): Promise<void> {
   );
 }
 
+/** Stops the sets of this checkout whose owner has ended (a test file that was killed). */
+export async function reapOrphans(): Promise<Run> {
+  const r = await run(path.join(TESTBED, 'stop'), ['--orphans']);
+  assert.equal(r.code, 0, r.stderr);
+  return r;
+}
+
 /**
  * For a suite that starts whole sets: call it inside the suite. The stand-in ports must be
  * free before it runs; each call of the returned function gives a fresh run folder, whose set
@@ -129,6 +140,7 @@ export async function requireSet(): Promise<void> {
 export function suiteRunDirs(): () => Promise<string> {
   const dirs: string[] = [];
   before(async () => {
+    await reapOrphans();
     assert.deepEqual(
       await takenPorts(),
       [],

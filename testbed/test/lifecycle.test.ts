@@ -63,10 +63,14 @@ describe('testbed start and stop', () => {
 
     const second = await run(START, [], { TESTBED_RUN_DIR: await runDir() });
     assert.equal(second.code, 1);
-    assert.match(
-      second.stderr,
-      /^testbed: port 8080 on 127\.0\.0\.1 is already in use \(is `make run` still running\?\)$/m,
-    );
+    // The message names the process on the port and the run folder of its set.
+    const held =
+      /^testbed: port 8080 on 127\.0\.0\.1 is already in use by pid (\d+) \(java .*CloudFirestore.*\), the firestore stand-in of the set in (.*); `TESTBED_RUN_DIR=(.*) testbed\/stop` ends it$/m.exec(
+        second.stderr,
+      );
+    assert.ok(held, second.stderr);
+    assert.ok(pids.includes(Number(held[1])), second.stderr);
+    assert.deepEqual([held[2], held[3]], [dir, dir]);
     assert.ok(pids.every(alive), 'the refused start must not touch the running set');
 
     const stop = await run(STOP, [], env);
@@ -85,7 +89,12 @@ describe('testbed start and stop', () => {
     try {
       const r = await run(START, [], { TESTBED_RUN_DIR: dir });
       assert.equal(r.code, 1);
-      assert.match(r.stderr, /testbed: port 4500 on 127\.0\.0\.1 is already in use/);
+      const held =
+        /^testbed: port 4500 on 127\.0\.0\.1 is already in use by pid (\d+) \(.*\), not a (recorded|testbed) stand-in/m.exec(
+          r.stderr,
+        );
+      assert.ok(held, r.stderr);
+      assert.equal(Number(held[1]), process.pid);
       assert.deepEqual(await pidFiles(dir), []);
     } finally {
       await closeServer(holder);

@@ -2,8 +2,9 @@
 // fails its run with a case naming the run and the stand-in, the run's steps do not start, and
 // the runner ends (no hang) with status 1 and its report written. Needs root and the build.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -45,6 +46,65 @@ test(
       assert.match(String(cases[1]?.[2]), /^it was not ready within 10 s: listening, not ready/);
       assert.match(r.stdout, /^0 passed, 2 failed/m);
     } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  },
+);
+
+const readOr = (file: string) => {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+// The runner's folders in /tmp: the shared one (holding the runs' logs) and one per run.
+const tmpFolders = () => new Set(readdirSync('/tmp').filter((f) => f.startsWith('bl-shell')));
+
+test(
+  'an interrupted runner ends its runs and removes their folders',
+  { timeout: 300_000 },
+  async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'bl-runner-test-'));
+    const before = tmpFolders();
+    const runner = spawn(
+      join(root, 'scripts/test-shell'),
+      [
+        '--runs',
+        join(here, 'fixtures/stand-in-faults'),
+        '--report',
+        join(dir, 'r.xml'),
+        'never-ready',
+      ],
+      { stdio: 'ignore' },
+    );
+    const exited = once(runner, 'exit');
+    try {
+      // Interrupted while the run, inside its namespaces, waits for its stand-in.
+      let ours: string[] = [];
+      const end = Date.now() + 120_000;
+      while (Date.now() < end) {
+        const fresh = [...tmpFolders()].filter((f) => !before.has(f));
+        const work = fresh.filter((f) => f.startsWith('bl-shell-never-ready.'));
+        const shared = fresh.filter((f) => existsSync(join('/tmp', f, 'logs', 'never-ready.log')));
+        if (
+          work.length === 1 &&
+          shared.length === 1 &&
+          readOr(join('/tmp', work[0] as string, 'silent-peer.out')).includes('listening')
+        ) {
+          ours = [...work, ...shared];
+          break;
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.equal(ours.length, 2, 'the run never started');
+      runner.kill('SIGTERM');
+      const [code] = (await exited) as [number | null];
+      assert.equal(code, 130);
+      for (const f of ours) assert.ok(!existsSync(join('/tmp', f)), `/tmp/${f} is left`);
+    } finally {
+      runner.kill('SIGKILL');
       rmSync(dir, { recursive: true, force: true });
     }
   },

@@ -73,24 +73,46 @@ async function webProcessesEnd(cache: string): Promise<void> {
       return false;
     }
   };
-  for (let i = 0; i < 100; i++) {
+  // By the clock, not by a count of scans: a scan of /proc is slow on a busy machine.
+  const end = Date.now() + 10_000;
+  while (Date.now() < end) {
     if (!readdirSync('/proc').some((p) => /^\d+$/.test(p) && mine(p))) return;
     await sleep(100);
   }
 }
 
-// The runs' process groups, ended with the runner when it is interrupted.
-const groups = new Set<number>();
+function killGroup(pid: number, signal: NodeJS.Signals): void {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+// The runs under way: each one's process group (its harness, which ends what runs inside its
+// namespaces) and its temporary folder.
+const active = new Map<number, { ended: Promise<unknown>; work: string }>();
+let interrupted = false;
 for (const signal of ['SIGINT', 'SIGTERM'] as const) {
   process.on(signal, () => {
-    for (const g of groups) {
-      try {
-        process.kill(-g, 'SIGTERM');
-      } catch {
-        // already gone
+    if (interrupted) return;
+    interrupted = true;
+    void (async () => {
+      // The folders go only once the runs have ended, so that nothing writes into them again.
+      const runs = [...active.entries()];
+      for (const [pid] of runs) killGroup(pid, 'SIGTERM');
+      const all = Promise.all(runs.map(([, r]) => r.ended));
+      const late = await Promise.race([all.then(() => false), sleep(15_000).then(() => true)]);
+      if (late) {
+        for (const [pid] of runs) killGroup(pid, 'SIGKILL');
+        await Promise.race([all, sleep(5_000)]);
       }
-    }
-    process.exit(130);
+      for (const [, r] of runs) {
+        if (process.env.BL_KEEP_WORK) console.log(`its folder is ${r.work}`);
+        else rmSync(r.work, { recursive: true, force: true });
+      }
+      process.exit(130);
+    })();
   });
 }
 
@@ -149,30 +171,23 @@ async function launch(name: string, m: RunManifest, shared: string): Promise<Out
     detached: true,
   });
   closeSync(fd);
-  if (child.pid !== undefined) groups.add(child.pid);
+  const ended = new Promise<number | null>((r) => {
+    child.on('exit', (code, signal) => r(code ?? (signal ? 128 : null)));
+    child.on('error', () => r(127));
+  });
+  if (child.pid !== undefined) active.set(child.pid, { ended, work });
   let timedOut = false;
   const timer = setTimeout(() => {
     timedOut = true;
     // The whole group: the harness's own clean-up runs on SIGTERM.
-    try {
-      process.kill(-(child.pid as number), 'SIGTERM');
-    } catch {
-      // already gone
-    }
-    setTimeout(() => {
-      try {
-        process.kill(-(child.pid as number), 'SIGKILL');
-      } catch {
-        // already gone
-      }
-    }, 15_000).unref();
+    killGroup(child.pid as number, 'SIGTERM');
+    setTimeout(() => killGroup(child.pid as number, 'SIGKILL'), 15_000).unref();
   }, m.timeLimit * 1000);
-  const status = await new Promise<number | null>((r) => {
-    child.on('exit', (code, signal) => r(code ?? (signal ? 128 : null)));
-    child.on('error', () => r(127));
-  });
+  const status = await ended;
   clearTimeout(timer);
-  if (child.pid !== undefined) groups.delete(child.pid);
+  // An interrupted runner removes the folder itself once every run has ended.
+  if (interrupted) return { status, timedOut };
+  if (child.pid !== undefined) active.delete(child.pid);
   await webProcessesEnd(env.XDG_CACHE_HOME as string);
   // BL_KEEP_WORK=1 keeps each run's folder (its stand-ins' logs, the program's output) to look at.
   if (process.env.BL_KEEP_WORK) console.log(`${name}: its folder is ${work}`);
@@ -269,7 +284,7 @@ async function main(): Promise<void> {
   const running = new Map<Promise<void>, boolean>();
   const cloudRunning = () => [...running.values()].filter(Boolean).length;
   const waiting = [...queue];
-  while (waiting.length) {
+  while (waiting.length && !interrupted) {
     const at = waiting.findIndex((n) => !manifests.get(n)?.cloud || cloudRunning() < cloudJobs);
     if (running.size >= jobs || at < 0) {
       await Promise.race(running.keys());

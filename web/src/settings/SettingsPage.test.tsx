@@ -256,6 +256,36 @@ describe('the vehicle selector and creation', () => {
     fireEvent.change(zone, { target: { value: 'Pacific/Kiritimati' } });
     expect(getItem('lt_tz')).toBe('Pacific/Kiritimati');
   });
+
+  // The computer's zone is stubbed to one the runtime lists but not first, so an unmatched select
+  // (which shows its first option) cannot pass for it.
+  it.each<[string, string | null, string, string]>([
+    ['empty: the computer’s zone, kept empty', '', 'Asia/Tokyo', ''],
+    ['absent: the computer’s zone, written as shown', null, 'Asia/Tokyo', 'Asia/Tokyo'],
+    ['a listed zone', 'Pacific/Kiritimati', 'Pacific/Kiritimati', 'Pacific/Kiritimati'],
+    ['a zone the runtime does not list', 'Mars/Olympus', 'Mars/Olympus', 'Mars/Olympus'],
+  ])('the time zone with lt_tz %s', (_case, stored, shown, saved) => {
+    const real = Intl.DateTimeFormat.prototype.resolvedOptions;
+    const spy = vi
+      .spyOn(Intl.DateTimeFormat.prototype, 'resolvedOptions')
+      .mockImplementation(function (this: Intl.DateTimeFormat) {
+        return { ...real.call(this), timeZone: 'Asia/Tokyo' };
+      });
+    try {
+      if (stored !== null) setItem('lt_tz', stored);
+      mount();
+      const zone = screen.getByLabelText('Time Zone') as HTMLSelectElement;
+      expect(zone.value).toBe(shown);
+      expect(zone.selectedOptions[0]?.textContent).toBe(shown);
+      // Another field's edit writes the whole snapshot back.
+      fireEvent.change(screen.getByLabelText('Units'), { target: { value: 'metric' } });
+      expect(getItem('lt_unit')).toBe('metric');
+      expect(getItem('lt_tz')).toBe(saved);
+      expect(zone.value).toBe(shown);
+    } finally {
+      spy.mockRestore();
+    }
+  });
 });
 
 describe('deleting the vehicle', () => {

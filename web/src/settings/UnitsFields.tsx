@@ -1,7 +1,7 @@
 // "Units", "Temperature" and "Time Zone" of the Vehicle tab.
 import { useMemo } from 'react';
 import { FieldRow } from '../ui/FieldRow';
-import type { SettingsSnapshot, TempUnitChoice } from './settingsSnapshot';
+import { computerTimeZone, type SettingsSnapshot, type TempUnitChoice } from './settingsSnapshot';
 import { timeZoneChoices } from './timeZones';
 
 export interface UnitsFieldsProps {
@@ -10,16 +10,19 @@ export interface UnitsFieldsProps {
 }
 
 export function UnitsFields({ snapshot, update }: UnitsFieldsProps) {
+  // An empty `lt_tz` means the computer's zone: shown as that zone, while the snapshot keeps ""
+  // until another zone is picked (an unmatched select would show its first option).
+  const shownZone = snapshot.timeZone || computerTimeZone();
   // Some 400 options: kept as the same elements between renders, so a keystroke elsewhere on the
   // page does not rebuild them.
   const zoneOptions = useMemo(
     () =>
-      timeZoneChoices(snapshot.timeZone).map((zone) => (
+      timeZoneChoices(shownZone).map((zone) => (
         <option key={zone} value={zone}>
           {zone}
         </option>
       )),
-    [snapshot.timeZone],
+    [shownZone],
   );
   const matched = snapshot.unitSystem === 'metric' ? '°C' : '°F';
   return (
@@ -56,7 +59,7 @@ export function UnitsFields({ snapshot, update }: UnitsFieldsProps) {
           <select
             id={id}
             className="form-input"
-            value={snapshot.timeZone}
+            value={shownZone}
             onChange={(e) => update({ timeZone: e.target.value })}
           >
             {zoneOptions}

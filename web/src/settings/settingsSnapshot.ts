@@ -67,7 +67,7 @@ const number = (field: FieldOf<number>, key: string, absent: number): Field => (
 });
 
 /** The computer's time zone where the runtime can list zones, else UTC. */
-function computerTimeZone(): string {
+export function computerTimeZone(): string {
   try {
     if (
       typeof Intl.supportedValuesOf === 'function' &&
