@@ -6,6 +6,17 @@ import { getItem, setItem } from './profileStorage';
 
 const SECRET_KEY = 'sh_webhook_secret';
 
+// Told when a fetched secret has been stored. Storing it dispatches no settings_updated (it is
+// no setting), yet the LAN listener must be handed the new key at once, or every report it
+// gets until the next settings change is refused.
+const storedListeners = new Set<() => void>();
+
+/** Calls `listener` each time a secret fetched from the cloud is stored; returns the unsubscribe. */
+export function onWebhookSecretStored(listener: () => void): () => void {
+  storedListeners.add(listener);
+  return () => storedListeners.delete(listener);
+}
+
 /** The stored secret, or "". */
 export function getStoredWebhookSecret(): string {
   return getItem(SECRET_KEY) ?? '';
@@ -31,5 +42,12 @@ export async function getWebhookSecret(options: CloudOptions = {}): Promise<stri
   // An answer that arrives after a switch belongs to the vehicle that was active when asked.
   if ((getItem('lt_active_vehicle_id') ?? '') !== vid) return '';
   setItem(SECRET_KEY, secret);
+  for (const listener of [...storedListeners]) {
+    try {
+      listener();
+    } catch {
+      // A listener's fault is its own; the caller still gets the secret.
+    }
+  }
   return secret;
 }

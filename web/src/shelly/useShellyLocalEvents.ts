@@ -9,6 +9,7 @@ import { useEffect } from 'react';
 import { invokeNative, isNativeShell, listenNative } from '../bridge/linktapHttp';
 import { getItem, setItem } from '../core/profileStorage';
 import { getDevices, updateDevice, type DeviceRecord } from '../core/VehicleManager';
+import { onWebhookSecretStored } from '../core/webhookSecret';
 import { emitWindowEvent, onWindowEvent } from '../core/windowEvents';
 import { shellyLanCall } from './shellyRpc';
 import { LAST_STATUS_PREFIX } from './useShellyCardReading';
@@ -19,8 +20,9 @@ const WEBHOOK_SECRET_KEY = 'sh_webhook_secret';
 
 /**
  * Starts the key upkeep and returns its stop function. Outside the desktop shell it does
- * nothing. A secret counts as handed over only once the call succeeded, so a failed hand-over
- * is tried again at the next settings_updated.
+ * nothing. The key is looked at on start, at every settings_updated and whenever a secret
+ * fetched from the cloud is stored. A secret counts as handed over only once the call
+ * succeeded, so a failed hand-over is tried again at the next of these.
  */
 export function startListenerKeyUpkeep(): () => void {
   if (!isNativeShell()) return () => {};
@@ -45,9 +47,11 @@ export function startListenerKeyUpkeep(): () => void {
 
   handOver();
   const unsubscribe = onWindowEvent('settings_updated', handOver);
+  const unsubscribeStored = onWebhookSecretStored(handOver);
   return () => {
     stopped = true;
     unsubscribe();
+    unsubscribeStored();
   };
 }
 
