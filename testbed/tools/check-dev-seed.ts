@@ -34,23 +34,42 @@ async function main(): Promise<void> {
     d.lt_vessel_name === 'Dev Boat' && d.lt_vehicle_type === 'boat',
     'Dev Boat has the wrong values',
   );
-  // Its one device: the position source that reads the NMEA stand-in `make run` starts.
+  // Its devices: the position source that reads the NMEA stand-in, the hub stand-in's record
+  // and the valve behind it, as the wizards write them, and the valve's gateway keys.
   const devices = JSON.parse(typeof d.lt_devices === 'string' ? d.lt_devices : 'null') as unknown;
-  const nmea = Array.isArray(devices) && devices.length === 1 ? devices[0] : undefined;
+  const list = (Array.isArray(devices) ? devices : []) as Record<string, unknown>[];
+  const has = (want: Record<string, unknown>) =>
+    list.filter((x) => Object.entries(want).every(([k, v]) => x[k] === v)).length === 1;
+  const expected: Record<string, unknown>[] = [
+    {
+      type: 'gps_source',
+      name: 'Boat NMEA',
+      gpsSource: 'nmea',
+      gpsMode: 'listen',
+      gpsHost: '127.0.0.1',
+      gpsPort: 10110,
+      gpsProtocol: 'tcp',
+      gpsPollSec: 120,
+    },
+    // The hub stand-in's own id (testbed/hub/hub.ts).
+    { id: 'hub_standin01', type: 'network_device', role: 'Hub', hubRole: true, enabled: true },
+    // The valve of testbed/hub/start and of the gateway fixture seed/dev-lan.json.
+    {
+      type: 'linktap_valve',
+      role: 'Fresh Water',
+      enabled: true,
+      linktapGatewayId: 'GW-STANDIN',
+      linktapGatewayIp: '10.213.0.7',
+      linktapDeviceId: '7E3F1A2B004B1200',
+    },
+  ];
   check(
-    typeof nmea === 'object' &&
-      nmea !== null &&
-      Object.entries({
-        type: 'gps_source',
-        name: 'Boat NMEA',
-        gpsSource: 'nmea',
-        gpsMode: 'listen',
-        gpsHost: '127.0.0.1',
-        gpsPort: 10110,
-        gpsProtocol: 'tcp',
-        gpsPollSec: 120,
-      }).every(([k, v]) => (nmea as Record<string, unknown>)[k] === v),
-    `Dev Boat's devices are ${String(d.lt_devices)}, not the one NMEA source`,
+    list.length === expected.length && expected.every(has),
+    `Dev Boat's devices are ${String(d.lt_devices)}, not the NMEA source, the hub and its valve`,
+  );
+  check(
+    d.lt_gateway_id === 'GW-STANDIN' && d.lt_gateway_ip === '10.213.0.7',
+    "Dev Boat's gateway keys are not the gateway stand-in's",
   );
   check(
     JSON.stringify(d.allowedUsers) === JSON.stringify([s.uid]) && d.owner === s.uid,
@@ -88,7 +107,7 @@ async function main(): Promise<void> {
   );
 
   console.log(
-    'check-dev-seed: ok (signed in, profile, Dev Boat and its NMEA source, demo vehicle, vehicle list, webhook secret)',
+    'check-dev-seed: ok (signed in, profile, Dev Boat with its NMEA source, hub and valve, demo vehicle, vehicle list, webhook secret)',
   );
 }
 
