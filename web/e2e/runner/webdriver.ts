@@ -78,12 +78,14 @@ export class WebDriver {
     }
   }
 
+  // Making a session starts the program and waits for its first page: minutes on a machine
+  // that is busy with other runs' builds and stand-ins.
   async session(capabilities: Record<string, unknown>): Promise<Session> {
     const s = await this.call<{ sessionId: string }>(
       'POST',
       '/session',
       { capabilities: { alwaysMatch: capabilities } },
-      120_000,
+      300_000,
     );
     return new Session(this, s.sessionId);
   }
