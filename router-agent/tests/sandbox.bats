@@ -93,15 +93,14 @@ free_clock() { rmdir "$R/tmp/.test/clock.lock"; }
   # Both read the clock before either can move it.
   hold_clock
   router_bg sh -c 'sleep 5 & sleep 5 & wait'
+  local pair=$!
   for _ in $(seq 100); do
     [ "$(grep -c . "$R/tmp/.test/sleeps")" -eq 4 ] && break
     sleep 0.1
   done
   free_clock
-  for _ in $(seq 100); do
-    [ "$(router_run vclock now)" -ne 1125000 ] && break
-    sleep 0.1
-  done
+  # Both done (each takes the lock to move the clock), before the lock is held again.
+  wait "$pair"
   [ "$(router_run vclock now)" -eq 1130000 ]
   hold_clock
   router_run sh -c 'sleep 50 & p=$!; busybox usleep 300000; kill $p; wait $p' || true
