@@ -2,7 +2,8 @@
 # lan_http_request from the page of the real shell, in the harness's app namespace, against a
 # device stand-in on the lan side: the in-page suite web/e2e/suites/lanHttp.ts.
 #   shell_lan_http.pair.sh REPORT.xml   (run by scripts/test-net inside a fresh pair)
-# Needs the debug shell (BL_BUILD_DIR/app/berthlark), berthlark-ipc, Xvfb and dbus-run-session.
+# Needs the debug shell (BL_BUILD_DIR/app/berthlark), berthlark-ipc, Xvfb and dbus-run-session
+# (scripts/xsession).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 report=${1:?usage: shell_lan_http.pair.sh REPORT.xml}
@@ -51,15 +52,11 @@ echo '{"routes":{"/ok":{"body":{"text":"ok"}}}}' >"$work/script.json"
 (cd "$root/testbed" && exec "$root/scripts/netns" exec lan node --import tsx device/server.ts \
   --listen 10.213.0.7:80 --script "$work/script.json" --log "$work/device.log" \
   --ready "$work/ready" >/dev/null 2>"$work/device.err") &
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 for ((i = 0; i < 200; i++)); do
-  [[ -e "$work/ready" && -s "$work/display" ]] && break
+  [[ -e "$work/ready" ]] && break
   sleep 0.1
 done
 [[ -e "$work/ready" ]] || { add_case "the device stand-in starts" "$(cat "$work/device.err")"; finish 1; }
-[[ -s "$work/display" ]] || { add_case "Xvfb starts" "$(cat "$work/xvfb.log")"; finish 1; }
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
 
 # The page's rejections must be berthlark-ipc's texts, and those the fixed ones.
 ipc() { { "$build/tools/ipc/berthlark-ipc" lan_http_request "$1" >/dev/null; } 2>&1; }
@@ -82,7 +79,7 @@ json="{\"url\":\"http://10.213.0.7/ok\",\"refusals\":[$(IFS=,; echo "${refusals[
 
 rc=0
 # A backstop only, sized for a machine several times slower than a developer's.
-dbus-run-session -- timeout 300 "$build/app/berthlark" --e2e "$work/suites/lanHttp.js" \
+"$root/scripts/xsession" timeout 300 "$build/app/berthlark" --e2e "$work/suites/lanHttp.js" \
   --e2e-args "$json" >"$work/page.out" 2>"$work/page.err" || rc=$?
 while IFS= read -r line; do
   case "$line" in

@@ -3,7 +3,7 @@ import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { EmailActionPage } from '../account/EmailActionPage';
 import { parseEmailAction } from '../account/gates';
-import { migrateLocalPolling } from '../valve/localPolling';
+import { followSyncedGateway, migrateLocalPolling } from '../valve/localPolling';
 import { AppErrorBoundary } from './AppErrorBoundary';
 import { AppRoot } from './AppRoot';
 
@@ -54,6 +54,7 @@ export function startApp(container: HTMLElement): Root {
   const request = parseEmailAction();
   // Before the first render, so the valve panels mount with the road already chosen.
   migrateLocalPolling();
+  if (!window.__berthlarkRoot) followSyncedGateway();
   const root = window.__berthlarkRoot ?? createRoot(container);
   window.__berthlarkRoot = root;
   root.render(

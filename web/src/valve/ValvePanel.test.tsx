@@ -15,6 +15,7 @@ import { writeBackValveProfile } from './panel/useProfileWriteBack';
 import { readValveInputs } from './panel/valveKeys';
 import { scriptHub, type ScriptedHub } from './testing/scriptedHub';
 import { MONITOR_ONLY_TEXT } from './session/types';
+import { followSyncedGateway } from './localPolling';
 import { ValvePanel } from './ValvePanel';
 import type { ServerValveState } from './valveState';
 
@@ -323,6 +324,25 @@ describe('header and status', () => {
     expect(text('valve-connection')).toBe('LOCAL CONNECTED');
     expect(text('valve-status')).toBe('OPEN (WATERING)');
     expect(document.body).not.toHaveTextContent('Polling failed');
+  });
+
+  it.each([
+    ['applied cloud data', true, 'LOCAL CONNECTED'],
+    ['a local change', false, 'DISCONNECTED'],
+  ])('a valve that came by sync, flags unstored, then %s: %s', async (_what, syncing, want) => {
+    const stop = followSyncedGateway();
+    try {
+      box.user = null;
+      removeItem('lt_is_local_polling');
+      removeItem('lt_is_cloud_polling');
+      await mount();
+      act(() => dispatchSettingsUpdated({ syncingCloud: syncing }));
+      await advance(32_000);
+      expect(text('valve-connection')).toBe(want);
+      expect(getItem('lt_is_local_polling')).toBe(syncing ? 'true' : null);
+    } finally {
+      stop();
+    }
   });
 
   it('shows "CONNECTED" for a hub answer without a gateway address', async () => {

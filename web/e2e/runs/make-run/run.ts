@@ -3,13 +3,16 @@
 // closing it), then Ctrl-C on the terminal, which ends it with status 0, one line, and no
 // namespace or stand-in left; and neither leaves anything in the home folder. make-run makes
 // its own harness pair; the run's namespace only holds it.
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { readText, tail } from '../../runner/context.js';
+import { until } from '../../runner/page.js';
 import { defineRun } from '../../runner/manifest.js';
 
 const STOPPED = 'make run: stopped the program, its stand-ins and its network namespaces';
+// The harness pair's subnet (scripts/netns).
+const PAIR_NET = '10.213.0.0/24';
 
 function homeEntries(): string[] {
   const home = process.env.HOME ?? '';
@@ -18,6 +21,18 @@ function homeEntries(): string[] {
       e.isDirectory() ? [join(dir, e.name), ...walk(join(dir, e.name))] : [join(dir, e.name)],
     );
   return existsSync(home) ? walk(home).sort() : [];
+}
+
+// The namespace the run was started from (the machine's own here): the nearest ancestor process
+// outside the run's namespace. This system's pid 1 may be out of reach.
+function outerNetns(): string {
+  const ns = (pid: number) => readlinkSync(`/proc/${pid}/ns/net`);
+  const own = ns(process.pid);
+  for (let pid = process.ppid; pid > 1;) {
+    if (ns(pid) !== own) return `/proc/${pid}/ns/net`;
+    pid = Number(/^PPid:\s+(\d+)$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
+  }
+  throw new Error('no process outside the run namespace');
 }
 
 export default defineRun({
@@ -31,9 +46,21 @@ export default defineRun({
 
     const out = run.work('road.out');
     const env = { MAKE_RUN_DIR: run.work('road-set') };
+    // A passive capture in the machine's own namespace for the whole road: a packet of the
+    // pair's subnet there would be one that left make-run's namespaces.
+    const seen = run.work('capture.out');
+    const capture = run.start(
+      ['nsenter', `--net=${outerNetns()}`, 'tcpdump', '-i', 'any', '-n', '-l', 'net', PAIR_NET],
+      { stdout: seen, stderr: run.work('capture.err') },
+    );
     await run.check(
       'make-run: the road (sign in, Normal Run through the hub, make flood)',
       async () => {
+        await until(
+          'the host-side capture listening',
+          async () => readText(run.work('capture.err')).includes('listening on'),
+          60_000,
+        );
         const status = await run.exec(
           [makeRun, 'node', '--import', 'tsx', run.here('road.ts'), run.app],
           { env, stdout: out, stderr: out },
@@ -47,6 +74,15 @@ export default defineRun({
         if (!existsSync(keyrings)) throw new Error(`no ${keyrings}`);
       },
     );
+
+    await run.check("make-run: the host's own namespace saw no packet of the pair", async () => {
+      capture.kill('SIGINT');
+      await capture.exited;
+      const packets = readText(seen).trim();
+      if (!readText(run.work('capture.err')).includes('listening on'))
+        throw new Error(`the capture did not run: ${tail(readText(run.work('capture.err')), 300)}`);
+      if (packets) throw new Error(`seen: ${tail(packets, 600)}`);
+    });
 
     await run.check('make-run: the program runs on the app side of a harness pair', async () => {
       const guard = run.work('guard.out');

@@ -106,23 +106,19 @@ async function road(
   // Water page makes one as it opens), so the page is opened once the program has it.
   await until('the webhook secret fetched after the sign-in', secretFetched);
 
-  step(2, '"Vessel", "Water": the seeded valve, closed');
+  step(2, '"Vessel", "Water": the seeded valve, closed and connected');
   await page.clickText('Vessel');
   await page.clickText('Water');
   await page.waitText('Fresh Water Systems');
-  await page.waitTexts(['Fresh water', 'CLOSED (SECURE)']);
+  // The valve came by sync: its gateway is read directly once the synced data is applied.
+  await page.waitTexts(['Fresh water', 'CLOSED (SECURE)', 'LOCAL CONNECTED']);
 
   step(3, '"START NORMAL RUN" opens it through the hub');
   await page.clickText('▶ START NORMAL RUN', { selector: 'button' });
   await until('the open at the hub', async () =>
     (await valvePosts()).some((p) => p.body?.devId === VALVE_ID && p.body.action === 'open'),
   );
-  // The panel follows the hub only while its local reading road is on, and a valve that came
-  // by sync leaves lt_is_local_polling unset on this computer: the screen is noted, not awaited.
-  const roads = `local ${await page.storage('lt_is_local_polling')}, cloud ${await page.storage('lt_is_cloud_polling')}`;
-  await page
-    .waitText('OPEN (WATERING)', 30_000)
-    .catch((e: Error) => console.log(`road: (${e.message}; reading roads: ${roads})`));
+  await page.waitText('OPEN (WATERING)', 60_000);
 
   step(4, '`make flood` closes it, with the notice');
   const flood = spawnSync(join(root, 'scripts/make-run'), ['--flood'], { encoding: 'utf8' });
