@@ -1,21 +1,15 @@
 // The one validity rule for a position fix, whatever reported it: a router's API, an NMEA
 // sentence, this computer's location service.
+import { numberOf } from '../core/numbers';
+
+// Readers and router drivers take the number rule from here.
+export { numberOf };
 
 export interface Fix {
   lat: number;
   lon: number;
   /** Metres, when the source gave an accuracy. */
   acc?: number;
-}
-
-/** A finite number, or a non-blank text that reads as one ("" must never become 0). */
-export function numberOf(value: unknown): number | undefined {
-  if (typeof value === 'number') return Number.isFinite(value) ? value : undefined;
-  if (typeof value === 'string' && value.trim() !== '') {
-    const n = Number(value);
-    return Number.isFinite(n) ? n : undefined;
-  }
-  return undefined;
 }
 
 /**

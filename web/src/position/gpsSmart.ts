@@ -5,6 +5,7 @@
 import { isNativeShell } from '../bridge/linktapHttp';
 import { webMapUrl } from '../bridge/deployment';
 import { cloudCall, type QueryValue } from '../core/cloudApi';
+import { haversineM } from '../core/geo';
 import { getItem, setItem } from '../core/profileStorage';
 import { randomId } from '../core/secureRandom';
 import { getActiveVehicleId, type DeviceRecord } from '../core/VehicleManager';
@@ -12,6 +13,10 @@ import { getStoredWebhookSecret } from '../core/webhookSecret';
 import { dispatchSettingsUpdated } from '../core/windowEvents';
 import type { Fix } from './fix';
 import type { GpsSource } from './gpsSources';
+
+// The distance lives in core so workers reach it without this module's storage; the GPS
+// modules keep importing it from here.
+export { haversineM };
 
 export const LOCATION_KEY = 'lt_vehicle_location';
 export const INSTALL_ID_KEY = 'tqm_install_id';
@@ -162,21 +167,6 @@ export function getInstallId(): string {
 }
 
 // ---- the fix decider ----
-
-const EARTH_RADIUS_M = 6_371_000;
-const rad = (deg: number) => (deg * Math.PI) / 180;
-
-/** Great-circle distance in metres. */
-export function haversineM(
-  a: { lat: number; lon: number },
-  b: { lat: number; lon: number },
-): number {
-  const dLat = rad(b.lat - a.lat);
-  const dLon = rad(b.lon - a.lon);
-  const h =
-    Math.sin(dLat / 2) ** 2 + Math.cos(rad(a.lat)) * Math.cos(rad(b.lat)) * Math.sin(dLon / 2) ** 2;
-  return 2 * EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h)));
-}
 
 const SAVE_MIN_MS = 5_000;
 const SAVE_MOVE_M = 10;
