@@ -14,6 +14,8 @@
 #   router_clock MS [auto|held]   starts the virtual clock (tests/fakes/vclock)
 #   router_netif NAME RX TX [--brport]  an interface's byte counters in /sys/class/net
 #   router_uci, router_initd, router_opkg   the uci, init script and opkg stand-ins
+#   router_procd [--supervise], router_door, router_listen PORT...   the procd and uhttpd
+#                                 stand-ins, the agent's service script and its door
 #   start_agent, to_loop_sleep SECS, next_pass SECS   the agent's loop under the held clock
 #   router_stop                   ends everything inside (teardown calls it)
 #   need_testbed                  fails the case when testbed's npm tree is missing
@@ -152,6 +154,46 @@ router_opkg() {
     printf 'dest root /\ndest ram /tmp\nlists_dir ext /var/opkg-lists\noption overlay_root /overlay\n'
     if [[ ${1:-} == --unsigned ]]; then echo '# option check_signature'; else echo 'option check_signature'; fi
   } >"$R/etc/opkg.conf"
+}
+
+# router_procd [--supervise]: the procd stand-in (tests/fakes/rc.common at /etc/rc.common and
+# tests/fakes/procd.sh at /lib/functions/procd.sh, records in /tmp/.test/procd) and the agent's
+# own service script at /etc/init.d/zorv-hub-lite. --supervise also runs the instances.
+router_procd() {
+  cp "$ROUTER_HERE/tests/fakes/rc.common" "$R/etc/rc.common"
+  cp "$ROUTER_HERE/tests/fakes/procd.sh" "$R/lib/functions/procd.sh"
+  rm -f "$R/etc/init.d/zorv-hub-lite"
+  cp "$ROUTER_HERE/zorv-hub-lite.init" "$R/etc/init.d/zorv-hub-lite"
+  chmod 755 "$R/etc/rc.common" "$R/etc/init.d/zorv-hub-lite"
+  if [[ ${1:-} == --supervise ]]; then touch "$R/tmp/.test/procd.supervise"; fi
+}
+
+# router_door: the uhttpd stand-in (tests/fakes/uhttpd, Python from /.host) at /usr/sbin/uhttpd,
+# its request log and knobs in /tmp/.test/uhttpd, and the agent's door at
+# /www/zorv/cgi-bin/mgmt.
+router_door() {
+  rm -f "$R/usr/sbin/uhttpd"
+  cp "$ROUTER_HERE/tests/fakes/uhttpd" "$R/usr/sbin/uhttpd"
+  mkdir -p "$R/www/zorv/cgi-bin" "$R/tmp/.test/uhttpd"
+  cp "$ROUTER_HERE/mgmt" "$R/www/zorv/cgi-bin/mgmt"
+  chmod 755 "$R/usr/sbin/uhttpd" "$R/www/zorv/cgi-bin/mgmt"
+}
+
+# router_listen PORT...: inside the started router, one listener per port as the service runs
+# it, its standard error in /tmp/.test/uhttpd/stderr; returns when each answers.
+router_listen() {
+  local port i
+  for port in "$@"; do
+    router_bg sh -c "exec /usr/sbin/uhttpd -f -h /www/zorv -x /cgi-bin -x /api -p 0.0.0.0:$port \
+      2>>/tmp/.test/uhttpd/stderr"
+  done
+  for port in "$@"; do
+    for ((i = 0; i < 600; i++)); do
+      curl -s -o /dev/null --max-time 5 "http://127.0.0.1:$port/" && break
+      sleep 0.05
+    done
+    ((i < 600)) || { echo "no listener on $port: $(cat "$R/tmp/.test/uhttpd/stderr")" >&2; return 1; }
+  done
 }
 
 # router_clock MS [auto|held]: starts the virtual clock at MS milliseconds after the epoch.
