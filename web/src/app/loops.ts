@@ -8,10 +8,14 @@
 //   the router modem monitor
 //   the anchor monitor
 //   the zone monitor
+import { useAnchorMonitor } from '../position/useAnchorMonitor';
 import { useGpsSourceLoop } from '../position/useGpsSourceLoop';
+import { useZoneMonitor } from '../position/useZoneMonitor';
 import { useShellyLocalEvents } from '../shelly/useShellyLocalEvents';
 
 export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([
   useShellyLocalEvents,
   useGpsSourceLoop,
+  useAnchorMonitor,
+  useZoneMonitor,
 ]);

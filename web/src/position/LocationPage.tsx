@@ -1,0 +1,19 @@
+// The Location section: the location tile, the sharing card, the anchor card and the voyage
+// list, in that order. The slots of features still to come render nothing.
+import type { ComponentType } from 'react';
+import { AnchorAlarmCard } from './AnchorAlarmCard';
+
+const LOCATION_TILE: ComponentType | null = null;
+const LOCATION_SHARING_CARD: ComponentType | null = null;
+const VOYAGE_LIST: ComponentType | null = null;
+
+const SLOTS: readonly (ComponentType | null)[] = [
+  LOCATION_TILE,
+  LOCATION_SHARING_CARD,
+  AnchorAlarmCard,
+  VOYAGE_LIST,
+];
+
+export function LocationPage() {
+  return <div className="stack">{SLOTS.map((Slot, i) => (Slot ? <Slot key={i} /> : null))}</div>;
+}
