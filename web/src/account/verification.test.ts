@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { confirmVerification, startVerification, verifyRequest } from './verification';
+import {
+  confirmVerification,
+  requestNotifyConsent,
+  startVerification,
+  verifyRequest,
+} from './verification';
 
 const base = 'http://127.0.0.1:9';
 
@@ -64,16 +69,18 @@ describe('verifyRequest', () => {
     });
   });
 
-  it('start and confirm send their bodies with the token', async () => {
+  it('start, confirm and the consent request send their bodies with the token', async () => {
     const { sent, fetchFn } = answering(200, '{}');
     const options = { fetchFn, base, getToken: () => 'tok' };
     await startVerification('email', undefined, options);
     await startVerification('altEmail', 'x@y.test', options);
     await confirmVerification('email', ' 123456 ', options);
+    await requestNotifyConsent('v_1', ' Crew@Example.COM ', options);
     expect(sent.map((s) => [s.url, JSON.parse(String(s.init.body))])).toEqual([
       [`${base}/api/verify/start`, { channel: 'email' }],
       [`${base}/api/verify/start`, { channel: 'altEmail', address: 'x@y.test' }],
       [`${base}/api/verify/confirm`, { channel: 'email', code: '123456' }],
+      [`${base}/api/notify/request-consent`, { vid: 'v_1', address: 'crew@example.com' }],
     ]);
     expect(sent[0]?.init.headers).toMatchObject({ Authorization: 'Bearer tok' });
   });

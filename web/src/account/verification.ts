@@ -2,6 +2,7 @@
 // confirms the account's own address with the channel `email`; the Account page uses the same
 // two calls for its contacts.
 import { cloudCall, recordingFetch, type CloudOptions } from '../core/cloudApi';
+import { normalizeEmail } from '../core/sharing';
 
 export interface VerifyResult {
   ok: boolean;
@@ -65,4 +66,20 @@ export function confirmVerification(
   options?: CloudOptions,
 ): Promise<VerifyResult> {
   return verifyRequest('/api/verify/confirm', { channel, code: code.trim() }, options);
+}
+
+/**
+ * Asks an address that was added to a vehicle's destinations to confirm it wants that vehicle's
+ * alerts; the reply's `status` is "pending" (a link was sent) or "confirmed" (it already did).
+ */
+export function requestNotifyConsent(
+  vid: string,
+  address: string,
+  options?: CloudOptions,
+): Promise<VerifyResult> {
+  return verifyRequest(
+    '/api/notify/request-consent',
+    { vid, address: normalizeEmail(address) },
+    options,
+  );
 }
