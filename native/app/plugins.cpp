@@ -10,16 +10,20 @@
 #include "opener/opener.hpp"
 #include "os/os.hpp"
 #include "process/process.hpp"
+#include "process/relaunch.hpp"
 #include "secrets/secrets.hpp"
+#include "updater/updater.hpp"
 
 #if defined(__APPLE__)
 #include "notification/macos/notification_center.hpp"
 #include "opener/macos/workspace.hpp"
 #include "secrets/macos/keychain_backend.hpp"
+#include "updater/macos/install.hpp"
 #else
 #include "notification/linux/backend.hpp"
 #include "opener/linux/backend.hpp"
 #include "secrets/linux/backend.hpp"
+#include "updater/linux/install.hpp"
 #endif
 
 namespace berthlark::app::plugins {
@@ -118,9 +122,23 @@ Plugin secrets() {
   return p;
 }
 
-Plugin updater(const config::Deployment&) {
+// The package replaces the running executable, found afresh at install time (a restart
+// runs the new one from the same path).
+Plugin updater(const config::Deployment& deployment) {
   Plugin p;
   p.group = "updater";
+  auto options = berthlark::updater::options_for(deployment);
+  options.install = [](std::string_view package) -> std::optional<std::string> {
+    std::string error;
+    auto image = berthlark::process::current_image(error);
+    if (!image) return "The update could not be installed: " + error;
+#if defined(__APPLE__)
+    return berthlark::updater::macos_install::replace_bundle(image->exe, package);
+#else
+    return berthlark::updater::linux_install::replace_executable(image->exe, package);
+#endif
+  };
+  p.commands = berthlark::updater::commands(std::move(options));
   return p;
 }
 

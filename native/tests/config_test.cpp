@@ -216,7 +216,8 @@ class ConfigGeneratorTest : public ::testing::Test {
     fs::remove(dir_ / "out.cpp");
     return run("node " + quote(kRepo / "native/tools/gen-config.mjs") + " --app " +
                quote(dir_ / "app.json") + " --config-dir " + quote(dir_ / "config") +
-               " --deployment local --cpp-out " + quote(dir_ / "out.cpp"));
+               " --deployment local --cpp-out " + quote(dir_ / "out.cpp") + " --update-key-dir " +
+               quote(dir_ / "update-key"));
   }
 
   fs::path dir_;
@@ -321,12 +322,26 @@ TEST_F(ConfigGeneratorTest, AcceptsTheRealConfigurationAndRefusesEachFault) {
        [](Json& j) { j["demo_login"]["email"] = "demo"; }, "demo_login.email"},
       {"plain-http terms", "production",
        [](Json& j) { j["terms_url"] = "http://www.example.test/terms"; }, "terms_url"},
+      {"no privacy portal", "production", [](Json& j) { j.erase("privacy_portal_url"); },
+       "privacy_portal_url"},
       {"a plain-http app-store link", "production",
        [](Json& j) { j["linktap_app_android"] = "http://apps.example.test/a"; },
        "linktap_app_android"},
       {"a plain-http web map", "local",
        [](Json& j) { j["web_map_url"] = "http://maps.example.test/"; }, "web_map_url"},
       {"no web map", "production", [](Json& j) { j.erase("web_map_url"); }, "web_map_url"},
+      {"a plain-http map service in production", "production",
+       [](Json& j) { j["map_services"]["usgs"] = "http://basemap.example.test"; },
+       "map_services.usgs must be an https URL"},
+      {"a map service with a path", "production",
+       [](Json& j) { j["map_services"]["seamarks"] = "https://tiles.openseamap.org/seamark"; },
+       "map_services.seamarks must be an origin"},
+      {"a map service outside connect-src", "local",
+       [](Json& j) { j["map_services"]["ncei"] = "http://127.0.0.1:8791"; },
+       "map_services.ncei's origin http://127.0.0.1:8791 must be in csp.connect-src"},
+      {"a map service on the LAN", "local",
+       [](Json& j) { j["map_services"]["ienc"] = "http://192.168.1.5:8790"; },
+       "map_services.ienc must be https or an exact http://127.0.0.1:<port> origin"},
       {"a hub base over plain http", "local",
        [](Json& j) { j["hub"]["download_base"] = "http://127.0.0.1:8452/hub/latest"; },
        "hub.download_base must be an https URL"},

@@ -15,6 +15,13 @@ import { getItem, removeItem, setItem } from '../core/profileStorage';
 import { addDemoVehicle, createLocalVehicle, hasActiveVehicle } from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
 import { isSettingsTab, type SettingsTab } from '../settings/settingsTabs';
+import {
+  builtVersion,
+  UpdateReadyBanner,
+  UpdateRequiredDialog,
+  useUpdateManifest,
+  useUpdateRequirement,
+} from '../updates';
 import { GLOBAL_LOOPS } from './loops';
 import { EVENT_SIMULATOR_BAR, VIEW_PAGES, type PageUser } from './pages';
 import { SystemsView } from './SystemsView';
@@ -86,6 +93,21 @@ const reloadPage = () => window.location.reload();
 export function AppRoot({ reload = reloadPage }: AppRootProps) {
   for (const loop of GLOBAL_LOOPS) loop();
   useEffect(() => migrateAllVehiclesThresholds(), []);
+  const requirement = useUpdateManifest();
+  // Above every screen, with no way to close it.
+  const gated = (screen: ReactNode) => (
+    <>
+      {requirement.required && (
+        <UpdateRequiredDialog
+          note={requirement.note}
+          minSupportedVersion={requirement.minSupportedVersion}
+          appVersion={builtVersion()}
+          onReload={reload}
+        />
+      )}
+      {screen}
+    </>
+  );
 
   const [auth, setAuth] = useState<AuthState>({ known: false });
   const [stalled, setStalled] = useState(false);
@@ -172,12 +194,12 @@ export function AppRoot({ reload = reloadPage }: AppRootProps) {
     return () => stops.forEach((stop) => stop());
   }, [reread]);
 
-  if (!auth.known) return <Loading stalled={stalled} reload={reload} />;
+  if (!auth.known) return gated(<Loading stalled={stalled} reload={reload} />);
   const user = auth.held ? null : auth.user;
-  if (user && needsEmailConfirmation(user)) return <ConfirmEmailPage user={user} />;
+  if (user && needsEmailConfirmation(user)) return gated(<ConfirmEmailPage user={user} />);
 
   if (auth.held || (!hasVehicle && !social)) {
-    return (
+    return gated(
       <StartScreen
         user={user}
         held={auth.held}
@@ -188,11 +210,13 @@ export function AppRoot({ reload = reloadPage }: AppRootProps) {
           setSocial(true);
           setNav((prev) => ({ ...prev, view: 'friends' }));
         }}
-      />
+      />,
     );
   }
 
-  return <MainLayout user={user} nav={nav} setNav={setNav} social={social} eventSim={eventSim} />;
+  return gated(
+    <MainLayout user={user} nav={nav} setNav={setNav} social={social} eventSim={eventSim} />,
+  );
 }
 
 function Loading({ stalled, reload }: { stalled: boolean; reload: () => void }) {
@@ -227,7 +251,6 @@ interface StartScreenProps {
 function StartScreen({ user, held, demoError, onVehicle, onSocial }: StartScreenProps) {
   return (
     <div className="start-screen" style={{ padding: 24, maxWidth: 520, margin: '0 auto' }}>
-      {/* The update-required dialog joins here when updates land. */}
       <CloudConfigSync user={held ? null : user} />
       <img src={APP_ICON} alt="" width={60} height={60} style={{ borderRadius: 12 }} />
       <h1>Berthlark</h1>
@@ -372,6 +395,12 @@ interface MainLayoutProps {
   eventSim: boolean;
 }
 
+// The browser build's update-ready strip, unless an update is required.
+function UpdateBanner() {
+  const { required } = useUpdateRequirement();
+  return <UpdateReadyBanner required={required} />;
+}
+
 function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
   const narrow = useNarrow();
   const view = shownView(nav.view, social);
@@ -383,7 +412,7 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
 
   return (
     <div className="main-layout" style={{ display: 'flex', flexDirection: 'column', flex: 1 }}>
-      {/* Slots: the update-required dialog, the watch-alarm banner, the push-denied banner. */}
+      {/* Slots: the watch-alarm banner, the push-denied banner. */}
       <CloudConfigSync user={user} />
       {withHeader && (
         <header style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '8px 16px' }}>
@@ -392,7 +421,7 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
           <VehicleMenu />
         </header>
       )}
-      {/* Slot: the update-ready banner (unless an update is required). */}
+      <UpdateBanner />
       {simBar && <SimBar />}
       <main style={{ flex: 1, overflowY: 'auto' }}>
         {!social && (

@@ -2,6 +2,7 @@
 // module (./settingsView.ts), so the slots are filled before it first renders.
 import { lazy } from 'react';
 import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
+import { IntegrationsSection } from '../integrations';
 import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { fillSettingsSlots } from '../settings/slots';
 import {
@@ -16,11 +17,19 @@ import {
   migrateAllNormalRuns,
   saveNormalRunInput,
 } from '../valve/normalRunSettings';
+import {
+  builtVersion,
+  checkForUpdate,
+  fetchLatestVersion,
+  isVersionOlder,
+  SupportUpdates,
+} from '../updates';
 import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
 
 fillSettingsSlots({
   CrewSharingPanel: CrewSharingSection,
   SignInForm: lazy(() => import('../account/Login')),
+  Integrations: IntegrationsSection,
   ADD_DEVICE_WIZARDS,
   DEVICE_PANELS: Object.freeze({ linktap: LinkTapSettingsPanel }),
   DEVICE_MAINTENANCE: Object.freeze({
@@ -33,4 +42,8 @@ fillSettingsSlots({
   loadNormalRun: loadNormalRunValues,
   migrateNormalRuns: migrateAllNormalRuns,
   deleteRouterCredentials: (device) => deleteRouterCredentials(device.id),
+  SupportTab: SupportUpdates,
+  fetchLatestVersion,
+  runUpdateCheck: () => void checkForUpdate(),
+  isNewerThanRunning: (latest) => isVersionOlder(builtVersion(), latest),
 });
