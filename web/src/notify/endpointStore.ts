@@ -21,7 +21,10 @@ export function storeNotifyEndpoints(list: readonly NotifyEndpoint[]): void {
 }
 
 /** The stored list, kept current, and its store. */
-export function useNotifyEndpoints(): [NotifyEndpoint[], (list: readonly NotifyEndpoint[]) => void] {
+export function useNotifyEndpoints(): [
+  NotifyEndpoint[],
+  (list: readonly NotifyEndpoint[]) => void,
+] {
   const [list, setList] = useState(readNotifyEndpoints);
   useEffect(() => {
     const refresh = () =>
