@@ -37,4 +37,17 @@ void BM_DispatchAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchAndDecode);
 
+// The IPC benchmark's command through the registry, native side only: what one local_ipv4s call
+// costs the main thread beyond the bridge (the address list is cached between link changes).
+void BM_LocalIpv4sCall(benchmark::State& state) {
+  ipc::Registry r = berthlark::app::build_registry();
+  ipc::CallContext ctx;
+  ctx.window = "main";
+  for (auto _ : state) {
+    r.invoke("local_ipv4s", std::string("{}"), ctx,
+             ipc::Reply("local_ipv4s", [](bool, std::string t) { benchmark::DoNotOptimize(t); }));
+  }
+}
+BENCHMARK(BM_LocalIpv4sCall);
+
 }  // namespace

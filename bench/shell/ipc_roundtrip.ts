@@ -78,7 +78,26 @@ async function measure(invoke: Invoke): Promise<void> {
   }
 }
 
+const pause = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+// The suite starts while the program's page is still starting its app (the sign-in state, the
+// first screen's chunks); calls timed then would time that start, which the cold-start benchmark
+// measures. Both sides wait until the page has settled: the app past its loading screen, then a
+// quiet two seconds (the bare page, which has no app, waits those too).
+async function settled(): Promise<void> {
+  const page = window as { __berthlarkRoot?: unknown };
+  const starting = () =>
+    bridgeInvoke() !== undefined &&
+    (page.__berthlarkRoot === undefined ||
+      (document.body.textContent ?? "").includes("Loading..."));
+  for (const end = Date.now() + 60_000; starting() && Date.now() < end; ) {
+    await pause(50);
+  }
+  await pause(2000);
+}
+
 test(`${ROUNDS} rounds of ${N} calls one at a time and ${N} in flight`, async () => {
+  await settled();
   const invoke = bridgeInvoke() ?? bareInvoke();
   if (!invoke)
     throw new Error("neither the bridge nor the bare handler is there");
