@@ -14,7 +14,12 @@ import { canonical } from '../../runner/drive.js';
 import { secretMark } from 'testbed/hub/hub.js';
 import { STEP_WAIT_MS, Page, until } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
-import { heardSiren, INSTALL_RECORDER, READ_RECORDER, type RecordedContext } from './recorder.js';
+import {
+  heardSiren,
+  INSTALL_RECORDER,
+  READ_RECORDER,
+  type RecordedContext,
+} from '../../runner/audioRecorder.js';
 import { Artifacts, BLANK_SECRETS_SCRIPT, Redactor } from './report.js';
 import {
   cloud,

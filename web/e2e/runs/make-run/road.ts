@@ -10,6 +10,12 @@ import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import {
+  heardSiren,
+  INSTALL_RECORDER,
+  READ_RECORDER,
+  type RecordedContext,
+} from '../../runner/audioRecorder.js';
 import { Page, until } from '../../runner/page.js';
 import { WebDriver, type Session } from '../../runner/webdriver.js';
 
@@ -120,13 +126,18 @@ async function road(
   );
   await page.waitText('OPEN (WATERING)', 60_000);
 
-  step(4, '`make flood` closes it, with the notice');
+  step(4, '`make flood` closes it, with the siren and the notice');
+  const recorder = await page.run(INSTALL_RECORDER);
+  if (recorder !== 'installed') throw new Error(`the audio recorder: ${String(recorder)}`);
   const flood = spawnSync(join(root, 'scripts/make-run'), ['--flood'], { encoding: 'utf8' });
   if (flood.status !== 0) throw new Error(flood.stderr.trim() || `make flood: ${flood.status}`);
   await until('the close at the hub', async () =>
     (await valvePosts()).some((p) => p.body?.devId === VALVE_ID && p.body.action === 'close'),
   );
   await page.waitTexts(['Flood Detected!', FLOOD_NOTICE, 'CLOSED (SECURE)']);
+  await until('the siren', async () =>
+    heardSiren(await page.run<RecordedContext[] | null>(READ_RECORDER)),
+  );
   console.log('road: ok');
   await session.close().catch(() => undefined);
 }
