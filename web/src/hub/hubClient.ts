@@ -210,8 +210,11 @@ async function bodyText(res: RoutedResponse): Promise<string> {
   }
 }
 
-/** The text a hub's HTTP error answer is shown as. */
-export function hubErrorText(status: number, text: string | null | undefined): string {
+/**
+ * What a LAN device's error answer says: the `error` field of a JSON body, else the body itself,
+ * at most 200 characters.
+ */
+export function refusalDetail(text: string | null | undefined): string {
   let detail = (text ?? '').trim();
   try {
     const parsed: unknown = JSON.parse(detail);
@@ -222,7 +225,12 @@ export function hubErrorText(status: number, text: string | null | undefined): s
   } catch {
     // Not JSON: the text itself.
   }
-  detail = cut(detail, MAX_ERROR_CHARS);
+  return cut(detail, MAX_ERROR_CHARS);
+}
+
+/** The text a hub's HTTP error answer is shown as. */
+export function hubErrorText(status: number, text: string | null | undefined): string {
+  const detail = refusalDetail(text);
   switch (status) {
     case 401:
       return 'The hub does not recognise this account’s key yet. If it has just been set up, give it a few minutes to sync with the cloud.';

@@ -2,8 +2,12 @@
 // relay batches (POST /api/agent/batch) and the router's management key (GET
 // /api/agent/mgmt-key). Each report and batch is recorded as the agent sent it and answered with
 // the next reply a test queued for that device, carrying the router's queued commands until an
-// acknowledgement (`ack`) names them.
+// acknowledgement (`ack`) names them. The app's side: POST /api/agent/command queues a verb for
+// a router, and the management key road also answers a signed-in user; both need a member of the
+// vehicle allowed to control its devices.
 import { randomBytes } from 'node:crypto';
+import { requireVid, vehicleAccess } from '../access.js';
+import { verifyBearer } from '../bearer.js';
 import { HttpError, reply } from '../http.js';
 import type { BaseContext, CloudApi } from '../server.js';
 
@@ -38,6 +42,9 @@ const KEY_ANSWERS: KeyAnswer[] = ['valid', 'short', 'long', 'upper'];
 
 const ENVELOPE_KEYS = ['v', 'seq', 'boot', 'kind', 'items', 'ok', 'agent'];
 const RESERVED = new Set(['vid', 'device', 'event', 't', 'k', 'ack']);
+// The agent runs verbs of these characters only; anything else could never arrive as one.
+const VERB = /^[a-z_]{1,32}$/;
+const DEVICE_ID = /^[A-Za-z0-9_-]{1,64}$/;
 
 const tokens = new Map<string, { vid: string; deviceId: string }>();
 const replies = new Map<string, unknown[]>();
@@ -111,6 +118,21 @@ function deviceOf(ctx: BaseContext): { vid: string; device: string } {
   return { vid, device };
 }
 
+// A signed-in member who may control the vehicle's devices; the router named must be a plain id.
+async function controller(
+  vid: unknown,
+  deviceId: unknown,
+  uid: string,
+): Promise<{ vid: string; device: string }> {
+  const v = requireVid(vid);
+  if (typeof deviceId !== 'string' || !DEVICE_ID.test(deviceId))
+    throw new HttpError(400, 'deviceId required');
+  const access = await vehicleAccess(v, uid);
+  if (!access.exists) throw new HttpError(404, 'unknown vehicle');
+  if (!access.can('control_devices')) throw new HttpError(403, 'forbidden');
+  return { vid: v, device: deviceId };
+}
+
 // Shared with the vehicle key's road (routes/shellyReport.ts).
 export function recordReport(road: AgentReport['road'], ctx: BaseContext): unknown {
   const vid = ctx.query.get('vid') ?? '';
@@ -177,11 +199,35 @@ export default function register(api: CloudApi): void {
     return withCommands(vid, device, nextReply(device, 'batch'));
   });
 
-  // One key per router, minted on its first ask.
-  api.route('GET', '/api/agent/mgmt-key', { auth: 'none' }, (ctx) => {
-    const { vid, device } = deviceOf(ctx);
-    const how = keyAnswers.get(routerOf(vid, device)) ?? 'valid';
-    return { key: answerKey(mgmtKeyOf(vid, device), how) };
+  // One key per router, minted on its first ask: to the router with its device token, or to a
+  // member's app that reaches the router's door with it.
+  api.route('GET', '/api/agent/mgmt-key', { auth: 'none' }, async (ctx) => {
+    if (ctx.query.has('t')) {
+      const { vid, device } = deviceOf(ctx);
+      const how = keyAnswers.get(routerOf(vid, device)) ?? 'valid';
+      return { key: answerKey(mgmtKeyOf(vid, device), how) };
+    }
+    // The one route serves both callers, so the Bearer is checked here, not by the framework.
+    const caller = await verifyBearer(ctx.headers.authorization, ctx.now());
+    if (!caller) throw new HttpError(401, 'unauthorized');
+    const { vid, device } = await controller(
+      ctx.query.get('vid') ?? '',
+      ctx.query.get('device') ?? '',
+      caller.uid,
+    );
+    return { key: mgmtKeyOf(vid, device) };
+  });
+
+  // The app's queue for a router: delivered in the agent's replies until acknowledged.
+  api.route('POST', '/api/agent/command', { auth: 'user' }, async (ctx) => {
+    const b = (ctx.body ?? {}) as Record<string, unknown>;
+    const { vid, device } = await controller(b.vid, b.deviceId, ctx.uid);
+    if (typeof b.cmd !== 'string' || !VERB.test(b.cmd))
+      throw new HttpError(400, 'cmd must be lower-case letters and _');
+    const key = routerOf(vid, device);
+    const queued = [...(commands.get(key) ?? []), { id: `c${++commandSeq}`, cmd: b.cmd }];
+    commands.set(key, queued);
+    return { pending: queued.length };
   });
 
   api.controlRoute('POST', 'agent/tokens', (body) => {
@@ -223,6 +269,14 @@ export default function register(api: CloudApi): void {
     keyAnswers.set(routerOf(vid, deviceId), how as KeyAnswer);
     return { key: mgmtKeyOf(vid, deviceId) };
   });
+
+  // Every router's queue, oldest first.
+  api.controlRoute('GET', 'agent/commands', () => ({
+    commands: [...commands].flatMap(([key, list]) => {
+      const [vid, deviceId] = key.split(' ');
+      return list.map((c) => ({ vid, deviceId, ...c }));
+    }),
+  }));
 
   api.controlRoute('GET', 'agent/reports', () => ({ reports }));
   api.controlRoute('GET', 'agent/batches', () => ({ batches }));

@@ -123,8 +123,9 @@ export default defineRun({
         const left = spawnSync('ip', ['netns', 'list'], { encoding: 'utf8' }).stdout;
         for (const ns of pair) if (left.includes(ns)) throw new Error(`${ns} is still there`);
         const pids = (/^pids: (.*)$/m.exec(text)?.[1] ?? '').split(' ').filter(Boolean);
-        // The three cloud stand-ins, the hub, the NMEA stand-in and the update host.
-        if (pids.length !== 6) throw new Error(`the set recorded ${pids.length} stand-ins`);
+        // At least the three cloud stand-ins, the hub and the NMEA stand-in (and the feeds'
+        // stand-ins beside them): every one recorded is gone.
+        if (pids.length < 5) throw new Error(`the set recorded ${pids.length} stand-ins`);
         for (const p of pids)
           if (existsSync(`/proc/${p}`)) throw new Error(`stand-in ${p} still runs`);
         if (existsSync(join(set, 'pair.env'))) throw new Error('pair.env is left');
