@@ -1,5 +1,6 @@
 #include "app/units.hpp"
 
+#include "agent_install/installer.hpp"
 #include "config/config.hpp"
 #include "discovery/discovery.hpp"
 #include "discovery/shelly.hpp"
@@ -86,6 +87,7 @@ ipc::Registry build_registry() {
   r.add(later("list_router_serial_ports", router({}), Task));
   r.add(later("setup_usb_gps", router({}, {{"force", Bool, opt}}), Task));
   r.add(later("install_router_agent", router({{"config", Text, req}}), Task));
+  agent_install::install(r);     // install_router_agent
   add(r, listener::commands());  // set_listener_key
 
   const auto& app = config::app_config();

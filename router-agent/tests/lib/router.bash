@@ -8,9 +8,10 @@
 #   router_setup                  from setup(): checks the namespace, makes the root in $R
 #   router_dev PATH DEVICE        binds DEVICE (an emulator's pty) at PATH inside
 #   router_start                  starts the router (its init waits for ever)
-#   router_run [--keep-caps] CMD...  runs CMD inside: clean environment, no capabilities
-#                                 (--keep-caps: root's, as an installer over SSH has them)
-#   router_bg [--keep-caps] CMD...   the same in the background
+#   router_run [--keep-caps [CAP_A,CAP_B]] CMD...  runs CMD inside: clean environment, no
+#                                 capabilities (--keep-caps: root's, as an installer over SSH
+#                                 has them; with a list, only those)
+#   router_bg [--keep-caps [CAP_A,CAP_B]] CMD...   the same in the background
 #   router_clock MS [auto|held]   starts the virtual clock (tests/fakes/vclock)
 #   router_netif NAME RX TX [--brport]  an interface's byte counters in /sys/class/net
 #   router_uci, router_initd, router_opkg   the uci, init script and opkg stand-ins
@@ -145,10 +146,13 @@ router_initd() {
 
 # router_opkg [--unsigned]: the opkg stand-in (tests/fakes/opkg) at /bin/opkg, its scenario in
 # /tmp/.test/opkg/, and /etc/opkg.conf with `option check_signature` (--unsigned: without it).
+# The uhttpd stand-in waits at /usr/libexec/test/uhttpd for `opkg install uhttpd`.
 router_opkg() {
   rm -f "$R/bin/opkg"
   cp "$ROUTER_HERE/tests/fakes/opkg" "$R/bin/opkg"
-  chmod 755 "$R/bin/opkg"
+  mkdir -p "$R/usr/libexec/test"
+  cp "$ROUTER_HERE/tests/fakes/uhttpd" "$R/usr/libexec/test/uhttpd"
+  chmod 755 "$R/bin/opkg" "$R/usr/libexec/test/uhttpd"
   mkdir -p "$R/tmp/.test/opkg"
   {
     printf 'dest root /\ndest ram /tmp\nlists_dir ext /var/opkg-lists\noption overlay_root /overlay\n'
@@ -250,6 +254,12 @@ _router_enter() {
   if [[ "${1:-}" == --keep-caps ]]; then
     drop=()
     shift
+    # --keep-caps CAP_A,CAP_B: only those of root's capabilities.
+    if [[ "${1:-}" =~ ^CAP_[A-Z_]+(,CAP_[A-Z_]+)*$ ]]; then
+      local caps=${1,,}
+      drop=(/.host/usr/bin/setpriv "--bounding-set=-all,${caps//cap_/+}" --inh-caps=-all --)
+      shift
+    fi
   fi
   nsenter -t "$child" -m -p -i -u -r -w -- "${drop[@]}" \
     /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
