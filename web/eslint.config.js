@@ -99,6 +99,24 @@ export default tseslint.config(
     rules: { 'no-restricted-imports': ['error', { patterns: [TEST_ONLY_IMPORTS] }] },
   },
   {
+    // The map library sits behind src/map/mapEngine.ts (VesselMap takes its stylesheet).
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/map/mapEngine.ts'],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: '^maplibre-gl(?!/dist/maplibre-gl\\.css$)',
+              message: 'Reach the map library through src/map/mapEngine.ts.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // The local profile is reached only through profileStorage, which keeps secret keys out of
     // plain local storage. Tests may look at local storage to check that.
     files: ['src/**/*.{ts,tsx}'],

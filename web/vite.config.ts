@@ -1,3 +1,5 @@
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { configDefaults, defineConfig } from 'vitest/config';
@@ -25,11 +27,45 @@ export function compactShell(): Plugin {
   };
 }
 
+// The map library's worker at one fixed path, in the build and from the dev server: the
+// library finds its worker on its own only from an http(s) page, so the map names this path.
+export function mapWorker(): Plugin {
+  const path = '/maplibre-gl-worker.mjs';
+  const file = fileURLToPath(
+    new URL('./node_modules/maplibre-gl/dist/maplibre-gl-worker.mjs', import.meta.url),
+  );
+  return {
+    name: 'berthlark-map-worker',
+    configureServer(server) {
+      server.middlewares.use(path, (_req, res) => {
+        res.setHeader('Content-Type', 'text/javascript');
+        res.end(readFileSync(file));
+      });
+    },
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: path.slice(1), source: readFileSync(file) });
+    },
+  };
+}
+
+// The commit the page is built from, for the Support tab; empty outside a checkout.
+function buildCommit(): string {
+  try {
+    return execFileSync('git', ['rev-parse', '--short', 'HEAD'], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }).trim();
+  } catch {
+    return '';
+  }
+}
+
 // The shell serves dist/ from its own scheme under a policy that allows only hashed script
 // files, so the build must emit module scripts as files and never inline one.
 export default defineConfig({
   base: '/',
-  plugins: [webFonts(webFontsStylesheet), compactShell()],
+  plugins: [webFonts(webFontsStylesheet), compactShell(), mapWorker()],
+  define: { __BERTHLARK_BUILD_COMMIT__: JSON.stringify(buildCommit()) },
   esbuild: {
     jsx: 'automatic',
   },
@@ -56,8 +92,13 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
-    // Suites against the cloud stand-ins run with vitest.cloud.config.ts while they are up.
-    exclude: [...configDefaults.exclude, 'src/**/*.cloud.test.{ts,tsx}'],
+    // Suites against the cloud stand-ins run with vitest.cloud.config.ts while they are up, and
+    // those against fake routers with vitest.agent.config.ts.
+    exclude: [
+      ...configDefaults.exclude,
+      'src/**/*.cloud.test.{ts,tsx}',
+      'src/**/*.agent.test.{ts,tsx}',
+    ],
     setupFiles: ['src/test/setup.ts'],
     // The shared components' styles, which the setup loads as the page has them.
     css: { include: [/src\/ui\/components\.css$/] },

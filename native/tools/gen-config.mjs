@@ -9,10 +9,11 @@
 // description that would weaken the policy or carry a malformed update or hub key fails any build.
 //
 // Usage: gen-config.mjs [--app FILE] [--config-dir DIR] [--deployment NAME]
-//                       [--cpp-out FILE] [--ts-out FILE]
+//                       [--cpp-out FILE] [--ts-out FILE] [--update-key-dir DIR]
 // The deployment defaults to $BERTHLARK_DEPLOYMENT, else "local". Without an output option
 // the files are only checked. Exit status 1 with one "gen-config: ..." line per problem.
 
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,6 +72,7 @@ function parseArgs(argv) {
     deployment: process.env.BERTHLARK_DEPLOYMENT || 'local',
     cppOut: null,
     tsOut: null,
+    updateKeyDir: join(process.env.BL_BUILD_DIR || join(repoRoot, 'build/native'), 'update-key'),
   };
   const keys = {
     '--app': 'app',
@@ -78,6 +80,7 @@ function parseArgs(argv) {
     '--deployment': 'deployment',
     '--cpp-out': 'cppOut',
     '--ts-out': 'tsOut',
+    '--update-key-dir': 'updateKeyDir',
   };
   for (let i = 0; i < argv.length; i += 2) {
     const key = keys[argv[i]];
@@ -257,6 +260,44 @@ function checkHub(hub, publicOnly, fail) {
   }
 }
 
+// The router agent's signed package feed, written into its feed set-up script: an https base
+// address (one token of a feed line), the 16-hex-digit fingerprint that names the key file, and
+// the public key in the package signer's two-line form, a comment line and the Base64 of "Ed",
+// the 8-byte key id (the fingerprint) and a 32-byte Ed25519 key.
+export function agentFeedProblems(feed) {
+  if (!feed || typeof feed !== 'object' || Array.isArray(feed)) {
+    return ['agent_feed must be {url, key_fingerprint, key_body}'];
+  }
+  const problems = [];
+  if (!httpsUrl(feed.url) || !/^[\x21-\x7e]+$/.test(feed.url) || /["'\\`$]/.test(feed.url)) {
+    problems.push('agent_feed.url must be an https URL without blanks or quotes');
+  }
+  const fp = feed.key_fingerprint;
+  const fpOk = typeof fp === 'string' && /^[0-9a-f]{16}$/.test(fp);
+  if (!fpOk) problems.push('agent_feed.key_fingerprint must be 16 lower-case hex digits');
+  const lines = typeof feed.key_body === 'string' ? feed.key_body.split('\n') : [];
+  const keyProblem = (() => {
+    if (lines.length !== 2) return 'it is not two lines';
+    if (!/^untrusted comment: [\x20-\x7e]*$/.test(lines[0]) || /['\\]/.test(lines[0])) {
+      return 'its first line is not a comment line ("untrusted comment: ...", without quotes)';
+    }
+    if (!/^[A-Za-z0-9+/]+={0,2}$/.test(lines[1]) || lines[1].length % 4 !== 0) {
+      return 'its key line is not Base64';
+    }
+    const key = Buffer.from(lines[1], 'base64');
+    if (key.toString('base64') !== lines[1]) return 'its key line is not Base64';
+    if (key.length !== 42) return `its key line holds ${key.length} bytes, not 42`;
+    if (key.subarray(0, 2).toString('latin1') !== 'Ed') return 'its key is not an Ed25519 key ("Ed")';
+    if (fpOk && key.subarray(2, 10).toString('hex') !== fp) {
+      return 'its key id is not agent_feed.key_fingerprint';
+    }
+    if (!isCurvePoint(key.subarray(10))) return 'its key is not a point of the Ed25519 curve';
+    return null;
+  })();
+  if (keyProblem) problems.push(`agent_feed.key_body must be a comment line and a Base64 key line: ${keyProblem}`);
+  return problems;
+}
+
 // Keys that would mean someone put a credential into a file that ships in every build.
 const SECRET_KEY = /secret|private|password|passwd|token|seckey/i;
 
@@ -269,6 +310,53 @@ function findSecretKeys(value, path, out) {
       findSecretKeys(v, `${path}.${k}`, out);
     }
   }
+}
+
+// The map's outside services: origins the map appends its fixed paths to (the street style a
+// whole URL). The page fetches them directly, so each origin must be in connect-src; a public
+// deployment reaches them over https only, the local one at an exact loopback origin.
+const MAP_SERVICES = [
+  'street_tiles',
+  'street_style',
+  'street_glyphs',
+  'usgs',
+  'ncei',
+  'ienc',
+  'seamarks',
+  'enc_online',
+];
+
+export function mapServiceProblems(services, publicOnly, connect) {
+  if (!services || typeof services !== 'object' || Array.isArray(services)) {
+    return [`map_services must be an object of ${MAP_SERVICES.join(', ')}`];
+  }
+  const problems = [];
+  for (const key of Object.keys(services)) {
+    if (!MAP_SERVICES.includes(key)) problems.push(`map_services.${key} is not a map service`);
+  }
+  for (const key of MAP_SERVICES) {
+    const at = `map_services.${key}`;
+    const value = services[key];
+    let url = null;
+    try {
+      url = isText(value) ? new URL(value) : null;
+    } catch {
+      url = null;
+    }
+    const isStyle = key === 'street_style';
+    if (!url || (!isStyle && url.origin !== value) || (isStyle && (url.search || url.hash))) {
+      problems.push(`${at} must be ${isStyle ? 'a URL without query' : 'an origin (no path, no trailing "/")'}`);
+      continue;
+    }
+    if (publicOnly) {
+      if (url.protocol !== 'https:') problems.push(`${at} must be an https URL`);
+      else if (isLoopbackHost(url.hostname)) problems.push(`${at} must not be a loopback address`);
+    } else if (url.protocol !== 'https:' && !isExactLoopbackHttpOrigin(url.origin)) {
+      problems.push(`${at} must be https or an exact http://127.0.0.1:<port> origin`);
+    }
+    if (!connect.has(url.origin)) problems.push(`${at}'s origin ${url.origin} must be in csp.connect-src`);
+  }
+  return problems;
 }
 
 function checkDeployment(dep, name, where, errors) {
@@ -414,6 +502,7 @@ function checkDeployment(dep, name, where, errors) {
   }
 
   checkHub(dep.hub, publicOnly, fail);
+  for (const problem of agentFeedProblems(dep.agent_feed)) fail(problem);
 
   if (!httpsUrl(dep.downloads_page)) fail('downloads_page must be an https URL');
   else if (publicOnly && isLoopbackHost(new URL(dep.downloads_page).hostname)) {
@@ -440,12 +529,15 @@ function checkDeployment(dep, name, where, errors) {
   for (const key of [
     'terms_url',
     'privacy_url',
+    'privacy_portal_url',
     'linktap_app_ios',
     'linktap_app_android',
     'web_map_url',
   ]) {
     if (!httpsUrl(dep[key])) fail(`${key} must be an https URL`);
   }
+
+  for (const problem of mapServiceProblems(dep.map_services, publicOnly, connect)) fail(problem);
 
   // The Shelly cloud server the settings offer by default: a bare host (and port), reached
   // over https by the page.
@@ -621,11 +713,24 @@ export const demoLogin: { email: string; password: string } = ${j({
 export const webFontsStylesheet: string | null = ${j(dep.web_fonts ? dep.web_fonts.stylesheet : null)};
 export const termsUrl: string = ${j(dep.terms_url)};
 export const privacyUrl: string = ${j(dep.privacy_url)};
+/** The maker's account portal (its privacy page), where users manage and export their data. */
+export const privacyPortalUrl: string = ${j(dep.privacy_portal_url)};
 /** The valve maker's app in the two app stores (the Add LinkTap wizard links to them). */
 export const linktapAppIosUrl: string = ${j(dep.linktap_app_ios)};
 export const linktapAppAndroidUrl: string = ${j(dep.linktap_app_android)};
 /** The public web map a position opens in; it takes the position as \`q\` ("lat,lon"). */
 export const webMapUrl: string = ${j(dep.web_map_url)};
+/** The map's outside services: origins the map appends its fixed paths to (the style a URL). */
+export const mapServices: {
+  street_tiles: string;
+  street_style: string;
+  street_glyphs: string;
+  usgs: string;
+  ncei: string;
+  ienc: string;
+  seamarks: string;
+  enc_online: string;
+} = ${j(Object.fromEntries(MAP_SERVICES.map((k) => [k, dep.map_services[k]])))};
 `;
 }
 
@@ -634,6 +739,27 @@ function writeIfChanged(file, text) {
   if (existsSync(file) && readFileSync(file, 'utf8') === text) return;
   mkdirSync(dirname(file), { recursive: true });
   writeFileSync(file, text);
+}
+
+// The local deployment trusts the update host stand-in's own pair, made in the build folder the
+// first time (testbed/update-host/make-key) and never committed: config/local.json names the
+// maker instead of holding a key. Only the loopback deployment may.
+function generatedUpdateKey(dep, name, keyDir, where, errors) {
+  const key = dep.updater?.pubkey;
+  if (!key || typeof key !== 'object' || Array.isArray(key)) return;
+  if (name !== LOOPBACK_DEPLOYMENT || key.generated_by !== 'testbed/update-host/make-key') {
+    errors.push(`${where}: updater.pubkey may name testbed/update-host/make-key only in the local deployment`);
+    return;
+  }
+  try {
+    const out = execFileSync(process.execPath, [join(repoRoot, key.generated_by), keyDir], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    dep.updater.pubkey = out.trim();
+  } catch (err) {
+    errors.push(`${where}: updater.pubkey: make-key failed (${String(err.stderr ?? err.message).trim()})`);
+  }
 }
 
 // --- main ---------------------------------------------------------------------------------
@@ -654,6 +780,7 @@ function main() {
   for (const file of files) {
     const path = join(opts.configDir, file);
     const dep = readJson(path);
+    generatedUpdateKey(dep, basename(file, '.json'), opts.updateKeyDir, path, errors);
     checkDeployment(dep, basename(file, '.json'), path, errors);
     deps.push(dep);
   }

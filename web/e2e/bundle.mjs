@@ -5,6 +5,7 @@ import { readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
+import { inlineStyles } from './inlineStyles.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outdir = resolve(process.argv[2] ?? join(here, '..', 'e2e-dist'));
@@ -27,6 +28,7 @@ await build({
   define: { 'process.env.NODE_ENV': '"production"' },
   // Entries outside web/ (the benchmarks under bench/) resolve packages from web's own.
   nodePaths: [join(here, '..', 'node_modules')],
+  plugins: [inlineStyles()],
   logLevel: 'warning',
 });
 console.log(`bundled ${suites.length} suites into ${outdir}`);

@@ -24,14 +24,15 @@ export function reply(status: number, body: unknown): Reply {
 export class RawReply {
   constructor(
     readonly status: number,
-    readonly text: string,
+    readonly text: string | Uint8Array,
     readonly contentType: string | null,
   ) {}
 }
 
+/** TEXT may be bytes (a tile): passed on as they are. */
 export function rawReply(
   status: number,
-  text: string,
+  text: string | Uint8Array,
   contentType: string | null = null,
 ): RawReply {
   return new RawReply(status, text, contentType);

@@ -24,6 +24,7 @@ import { basename, dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { build } from 'esbuild';
+import { inlineStyles } from '../inlineStyles.mjs';
 import { readText, sleep, tail, type Case } from './context.js';
 import { junit } from './junit.js';
 import { load, type RunManifest } from './manifest.js';
@@ -267,6 +268,7 @@ async function main(): Promise<void> {
       charset: 'utf8',
       // React's production build, as the packed front end ships it.
       define: { 'process.env.NODE_ENV': '"production"' },
+      plugins: [inlineStyles()],
       logLevel: 'warning',
     });
   }
