@@ -4,9 +4,9 @@
 // entry that the cloud stand-in hands relayed requests to). README.md beside it lists the
 // control API. It listens on loopback or a test-harness address only, and never prints or
 // logs a key or token value: the log holds fingerprints instead (`secretMark`).
-import { createHash } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
+import { secretMark } from '../lib/secretMark.js';
 import {
   HUB_RECORD_FIELDS,
   ValveModel,
@@ -167,10 +167,8 @@ const SECRET_FIELDS = new Set(['token', 'shellysecret', 'key', 'password', 'secr
 const MAX_BODY = 1 << 20;
 const MAX_HOLD_SECS = 300;
 
-/** How the log shows a secret: a short fingerprint, never the value. */
-export function secretMark(value: string): string {
-  return `<secret ${createHash('sha256').update(value).digest('hex').slice(0, 12)}>`;
-}
+// How the log shows a secret: a short fingerprint, never the value.
+export { secretMark };
 
 function markSecrets(v: unknown): unknown {
   if (Array.isArray(v)) return v.map(markSecrets);

@@ -10,6 +10,7 @@ import { cloudCall } from '../core/cloudApi';
 import { getItem, removeItem, setItem } from '../core/profileStorage';
 import { getActiveVehicleId } from '../core/VehicleManager';
 import { refusalDetail } from '../hub/hubClient';
+import { DOOR_PORT } from '../hub/hubLitePort';
 
 export type AgentVerb =
   | 'report_now'
@@ -93,11 +94,9 @@ export interface AgentRouter {
   netAgentEnrolled?: unknown;
 }
 
-export const HUB_LITE_PORT = 8722;
-/** The older listener port, on which the door is always addressed. */
-export const DOOR_PORT = 8181;
+// The port probe lives with the hub client, so enrolment (a service) can drop its cache.
+export { DOOR_PORT, forgetHubPort, HUB_LITE_PORT, resolveHubPort } from '../hub/hubLitePort';
 
-const PING_TIMEOUT_MS = 2_500;
 // A door answers only once the work is done, so each request waits as long as its work takes:
 // a lockdown apply reloads the firewall and then waits 11 s (up to the lockdown's own inactivity
 // limit), a verb may reload the firewall (about 10 s) or hold a modem window; reads are quick.
@@ -145,46 +144,6 @@ export async function queueAgentCommand(deviceId: string, cmd: string): Promise<
   } catch (e) {
     return { ok: false, error: nativeErrorText(e) };
   }
-}
-
-// --- the port probe ------------------------------------------------------------------------
-
-// For the page's lifetime: host → the port whose ping answered.
-const hubPorts = new Map<string, number>();
-
-async function pings(host: string, port: number): Promise<boolean> {
-  try {
-    const res = await routedFetch(`http://${host}:${port}/api/hub/ping`, {
-      method: 'GET',
-      timeoutMs: PING_TIMEOUT_MS,
-    });
-    await res.text().catch(() => '');
-    return res.status >= 200 && res.status < 300;
-  } catch {
-    return false;
-  }
-}
-
-/** The port a router's hub-lite listener answers on: 8722, else the older 8181. */
-export async function resolveHubPort(host: string | null | undefined): Promise<number> {
-  const h = (host ?? '').trim();
-  if (h === '') return DOOR_PORT;
-  const cached = hubPorts.get(h);
-  if (cached !== undefined) return cached;
-  for (const port of [HUB_LITE_PORT, DOOR_PORT]) {
-    if (await pings(h, port)) {
-      hubPorts.set(h, port);
-      return port;
-    }
-  }
-  // Not cached: the router may simply be off this network right now.
-  return DOOR_PORT;
-}
-
-/** Forgets one host's port, or every host's. */
-export function forgetHubPort(host?: string | null): void {
-  if (host === undefined || host === null) hubPorts.clear();
-  else hubPorts.delete(host.trim());
 }
 
 // --- management keys -----------------------------------------------------------------------

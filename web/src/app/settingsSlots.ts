@@ -2,6 +2,8 @@
 // module (./settingsView.ts), so the slots are filled before it first renders.
 import { lazy } from 'react';
 import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
+import { unenrollAgent } from '../hub/deviceDeepLink';
+import { takePendingHub } from '../hub/hubSetup';
 import { IntegrationsSection } from '../integrations';
 import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { fillSettingsSlots } from '../settings/slots';
@@ -42,6 +44,11 @@ fillSettingsSlots({
   loadNormalRun: loadNormalRunValues,
   migrateNormalRuns: migrateAllNormalRuns,
   deleteRouterCredentials: (device) => deleteRouterCredentials(device.id),
+  // The removal ignores a failure; the credential of a removed device is revoked for its vehicle.
+  unenrollAgent: async (vid, deviceId) => {
+    await unenrollAgent(deviceId, { vid });
+  },
+  takePendingHub,
   SupportTab: SupportUpdates,
   fetchLatestVersion,
   runUpdateCheck: () => void checkForUpdate(),

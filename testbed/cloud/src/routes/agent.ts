@@ -4,8 +4,11 @@
 // the next reply a test queued for that device, carrying the router's queued commands until an
 // acknowledgement (`ack`) names them. The app's side: POST /api/agent/command queues a verb for
 // a router, and the management key road also answers a signed-in user; both need a member of the
-// vehicle allowed to control its devices.
-import { randomBytes } from 'node:crypto';
+// vehicle allowed to control its devices. Enrolment (POST and DELETE /api/agent/enroll) issues
+// and revokes a hub's or router's device credential for its owner or a co-owner; the cloud keeps
+// only the credential's digest, and a re-issue replaces the old one at once.
+import { randomBytes, timingSafeEqual } from 'node:crypto';
+import { digestMark, secretDigest } from '../../../lib/secretMark.js';
 import { requireVid, vehicleAccess } from '../access.js';
 import { verifyBearer } from '../bearer.js';
 import { HttpError, reply } from '../http.js';
@@ -47,6 +50,17 @@ const VERB = /^[a-z_]{1,32}$/;
 const DEVICE_ID = /^[A-Za-z0-9_-]{1,64}$/;
 
 const tokens = new Map<string, { vid: string; deviceId: string }>();
+// One credential per vehicle and device, by routerOf(); the value itself is never kept.
+interface Enrolment {
+  vid: string;
+  deviceId: string;
+  digest: string;
+  revoked: boolean;
+}
+const enrolments = new Map<string, Enrolment>();
+// What the next enrol or revoke calls answer instead, set by the control API.
+let enrolFault: { status: number; body: unknown; remaining: number } | null = null;
+const ENROL_REFUSED = 'Only the vehicle’s owner or a co-owner can do this.';
 const replies = new Map<string, unknown[]>();
 const reports: AgentReport[] = [];
 const batches: AgentBatch[] = [];
@@ -108,14 +122,55 @@ function nextReply(device: string, road: 'report' | 'batch'): unknown {
   return queue?.shift() ?? {};
 }
 
-// The device a token was minted for; anything else is a 401.
+function sameDigest(a: string, b: string): boolean {
+  const x = Buffer.from(a, 'hex');
+  const y = Buffer.from(b, 'hex');
+  return x.length === y.length && timingSafeEqual(x, y);
+}
+
+// Whether `t` is the live enrolled credential of that device.
+function enrolled(vid: string, device: string, t: string): boolean {
+  const e = enrolments.get(routerOf(vid, device));
+  return e !== undefined && !e.revoked && t !== '' && sameDigest(e.digest, secretDigest(t));
+}
+
+// The device a token was minted or enrolled for; anything else is a 401.
 function deviceOf(ctx: BaseContext): { vid: string; device: string } {
   const vid = ctx.query.get('vid') ?? '';
   const device = ctx.query.get('device') ?? '';
-  const owner = tokens.get(ctx.query.get('t') ?? '');
-  if (!owner || owner.vid !== vid || owner.deviceId !== device)
-    throw new HttpError(401, 'unauthorized');
+  const t = ctx.query.get('t') ?? '';
+  const owner = tokens.get(t);
+  const minted = owner !== undefined && owner.vid === vid && owner.deviceId === device;
+  if (!minted && !enrolled(vid, device, t)) throw new HttpError(401, 'unauthorized');
   return { vid, device };
+}
+
+// A signed-in owner or co-owner (the right to add devices) of an existing vehicle. A missing
+// field is a 400; everything else that fails is the same 403, so a stranger learns nothing of
+// which vehicles exist.
+async function enroller(
+  vid: unknown,
+  deviceId: unknown,
+  uid: string,
+): Promise<{ vid: string; device: string }> {
+  if (vid === undefined || vid === null || vid === '') throw new HttpError(400, 'vid required');
+  if (deviceId === undefined || deviceId === null || deviceId === '')
+    throw new HttpError(400, 'deviceId required');
+  const v = requireVid(vid);
+  if (typeof deviceId !== 'string' || !DEVICE_ID.test(deviceId))
+    throw new HttpError(400, 'invalid deviceId');
+  const access = await vehicleAccess(v, uid);
+  if (!access.exists || !access.can('add_device')) throw new HttpError(403, ENROL_REFUSED);
+  return { vid: v, device: deviceId };
+}
+
+// The injected answer of an enrol or revoke call, while one is set.
+function takeEnrolFault(): ReturnType<typeof reply> | null {
+  if (!enrolFault || enrolFault.remaining <= 0) return null;
+  enrolFault.remaining -= 1;
+  const out = reply(enrolFault.status, enrolFault.body);
+  if (enrolFault.remaining <= 0) enrolFault = null;
+  return out;
 }
 
 // A signed-in member who may control the vehicle's devices; the router named must be a plain id.
@@ -162,7 +217,39 @@ export default function register(api: CloudApi): void {
     commands.clear();
     mgmtKeys.clear();
     keyAnswers.clear();
+    enrolments.clear();
+    enrolFault = null;
     commandSeq = 0;
+  });
+
+  // A new credential for the device, replacing any earlier one; its value is in this answer only.
+  api.route('POST', '/api/agent/enroll', { auth: 'user' }, async (ctx) => {
+    const b = (ctx.body ?? {}) as Record<string, unknown>;
+    const { vid, device } = await enroller(b.vid, b.deviceId, ctx.uid);
+    const fault = takeEnrolFault();
+    if (fault) return fault;
+    const token = randomBytes(32).toString('base64url');
+    enrolments.set(routerOf(vid, device), {
+      vid,
+      deviceId: device,
+      digest: secretDigest(token),
+      revoked: false,
+    });
+    return { token };
+  });
+
+  // Revoked at once; a device that never had a credential is revoked all the same.
+  api.route('DELETE', '/api/agent/enroll', { auth: 'user' }, async (ctx) => {
+    const { vid, device } = await enroller(
+      ctx.query.get('vid') ?? '',
+      ctx.query.get('device') ?? '',
+      ctx.uid,
+    );
+    const fault = takeEnrolFault();
+    if (fault) return fault;
+    const e = enrolments.get(routerOf(vid, device));
+    if (e) e.revoked = true;
+    return { ok: true };
   });
 
   api.route('GET', '/api/agent', { auth: 'none' }, (ctx) => {
@@ -277,6 +364,29 @@ export default function register(api: CloudApi): void {
       return list.map((c) => ({ vid, deviceId, ...c }));
     }),
   }));
+
+  // Every credential issued, with the fingerprint the hub stand-in shows for the one it holds.
+  api.controlRoute('GET', 'agent', () => ({
+    enrolments: [...enrolments.values()].map((e) => ({
+      vid: e.vid,
+      deviceId: e.deviceId,
+      token: digestMark(e.digest),
+      revoked: e.revoked,
+    })),
+  }));
+
+  // {status, body?, times? (1)}: what the next enrol or revoke calls answer, after the caller's
+  // right is checked.
+  api.controlRoute('POST', 'agent/fault', (body) => {
+    const status = body.status;
+    if (!Number.isInteger(status) || (status as number) < 200 || (status as number) > 599)
+      throw new HttpError(400, 'status must be 200..599');
+    const times = body.times ?? 1;
+    if (!Number.isInteger(times) || (times as number) < 1)
+      throw new HttpError(400, 'times must be a positive whole number');
+    enrolFault = { status: status as number, body: body.body ?? {}, remaining: times as number };
+    return { ok: true };
+  });
 
   api.controlRoute('GET', 'agent/reports', () => ({ reports }));
   api.controlRoute('GET', 'agent/batches', () => ({ batches }));
