@@ -10,24 +10,13 @@ import {
   webhookDeliveries,
   type Receiver,
 } from '../webhook-receiver/receiver.js';
+import { CATEGORY_KEYS } from '../cloud/src/notifyList.js';
 import { requireSet } from './helpers.js';
 
 const VID = 'v_integr001';
 const OTHER = 'v_integr002';
 const HOOK = 'https://hooks.example.test/h/abc';
-const ALL = [
-  'flood',
-  'shore_power',
-  'battery',
-  'water',
-  'climate',
-  'security',
-  'anchor',
-  'security_zone',
-  'presence',
-  'location',
-  'health',
-];
+const ALL = [...CATEGORY_KEYS];
 
 let owner: TestUser;
 let coowner: TestUser;

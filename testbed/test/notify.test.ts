@@ -13,22 +13,11 @@ import {
   seedDoc,
   type TestUser,
 } from '../lib/client.js';
+import { CATEGORY_KEYS } from '../cloud/src/notifyList.js';
 import { requireSet } from './helpers.js';
 
 const VID = 'v_notifyb01';
-const ALL = [
-  'flood',
-  'shore_power',
-  'battery',
-  'water',
-  'climate',
-  'security',
-  'anchor',
-  'security_zone',
-  'presence',
-  'location',
-  'health',
-];
+const ALL = [...CATEGORY_KEYS];
 const STRANGER_EMAIL = 'Crew.Friend@Example.com';
 
 let owner: TestUser;

@@ -55,11 +55,11 @@ describe('make run wrapper', () => {
       !r.stdout.includes(password) && !r.stderr.includes(password),
       'the dev password is never printed',
     );
-    for (const f of await readdir(dir)) {
-      assert.ok(
-        !(await readFile(path.join(dir, f), 'utf8')).includes(password),
-        `${f} holds the dev password`,
-      );
+    // Every file of the run folder, those of the stand-ins' own folders in it too.
+    for (const e of await readdir(dir, { recursive: true, withFileTypes: true })) {
+      if (!e.isFile()) continue;
+      const f = path.join(e.parentPath, e.name);
+      assert.ok(!(await readFile(f, 'utf8')).includes(password), `${f} holds the dev password`);
     }
     assert.deepEqual(await takenPorts(), []);
     assert.deepEqual(await pidFiles(dir), []);
@@ -110,10 +110,18 @@ describe('make run wrapper', () => {
     const pids = await Promise.all(
       (await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))),
     );
-    // The three cloud stand-ins, the hub stand-in and the NMEA stand-in.
-    assert.equal(pids.length, 5);
-    // The Dev Boat's position source has a feed to read.
-    assert.match(await firstLine(10110), /^\$GPRMC,\d{6}\.\d\d,A,5419\.\d{4},N,01008\.\d{4},E,/);
+    // The three cloud stand-ins, the hub, NMEA, update host and map services stand-ins.
+    assert.deepEqual((await pidFiles(dir)).sort(), [
+      'auth.pid',
+      'charts.pid',
+      'cloud.pid',
+      'firestore.pid',
+      'hub.pid',
+      'nmea.pid',
+      'update-host.pid',
+    ]);
+    // The Dev Boat's position source has a feed to read, in the stand-ins' charted bay.
+    assert.match(await firstLine(10110), /^\$GPRMC,\d{6}\.\d\d,A,4400\.\d{4},N,08327\.\d{4},W,/);
 
     assert.ok(child.pid !== undefined);
     process.kill(-child.pid, 'SIGINT');
