@@ -28,6 +28,8 @@ export interface AccountInfo {
   emailVerified?: boolean;
   disabled?: boolean;
   displayName?: string;
+  // The sign-in methods of the account (`password`, `google.com`, ...).
+  providerUserInfo?: { providerId?: string }[];
 }
 
 async function call<T>(url: string, body: unknown, owner = false, method = 'POST'): Promise<T> {

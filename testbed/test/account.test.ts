@@ -1,8 +1,18 @@
-// Account e-mail actions: welcome message, password reset, and the e-mail verification code.
+// Account e-mail actions: welcome message, password reset, the e-mail verification code, and a
+// password added on a confirmed alternative address.
 import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 import { AuthError, ownerLookup, refresh, resetPassword, signIn } from '../lib/authEmulator.js';
-import { advanceClock, cloud, createUser, outbox, reset, type TestUser } from '../lib/client.js';
+import {
+  advanceClock,
+  cloud,
+  createUser,
+  outbox,
+  reset,
+  seedDoc,
+  type TestUser,
+} from '../lib/client.js';
+import { AUTH_URL } from '../lib/endpoints.js';
 import { jwtPayload, requireSet } from './helpers.js';
 
 beforeEach(async () => {
@@ -141,8 +151,8 @@ describe('e-mail verification code', () => {
     assert.deepEqual((await confirm(second)).body, { ok: true });
   });
 
-  test('other channels are refused until a feature adds them', async () => {
-    for (const channel of ['sms', undefined, 7]) {
+  test('a channel nobody added is refused', async () => {
+    for (const channel of ['voice', undefined, 7]) {
       const s = await cloud('/api/verify/start', {
         token: u.idToken,
         body: { channel, address: '+12025550100' },
@@ -153,7 +163,7 @@ describe('e-mail verification code', () => {
       (
         await cloud('/api/verify/confirm', {
           token: u.idToken,
-          body: { channel: 'sms', code: '1' },
+          body: { channel: 'voice', code: '1' },
         })
       ).body,
       {
@@ -161,5 +171,79 @@ describe('e-mail verification code', () => {
       },
     );
     assert.equal((await cloud('/api/verify/start', { body: { channel: 'email' } })).status, 401);
+  });
+});
+
+describe('setting a password on a confirmed alternative address', () => {
+  const RELAY = 'privaterelay.appleid.com';
+  let seq = 0;
+
+  // A federated account, signed in with an unsigned ID token as the emulator accepts it.
+  async function federatedUser(): Promise<{ uid: string; idToken: string }> {
+    seq += 1;
+    const claims = {
+      sub: `fed-${Date.now()}-${seq}`,
+      email: `hidden${seq}@${RELAY}`,
+      email_verified: true,
+    };
+    const r = await fetch(
+      `${AUTH_URL}/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=testbed`,
+      {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({
+          postBody: `id_token=${encodeURIComponent(JSON.stringify(claims))}&providerId=google.com`,
+          requestUri: 'http://localhost',
+          returnSecureToken: true,
+        }),
+      },
+    );
+    assert.equal(r.status, 200);
+    const body = (await r.json()) as { localId: string; idToken: string };
+    return { uid: body.localId, idToken: body.idToken };
+  }
+
+  const setPassword = (token: string, email: string, password = 'a-fine-password') =>
+    cloud('/api/auth/set-password', { token, body: { email, password } });
+
+  test('refusals in the order the cloud checks, then the password and the address are the account’s', async () => {
+    const u = await federatedUser();
+    const alt = `real${seq}@berthlark.test`;
+    assert.deepEqual((await setPassword(u.idToken, alt)).body, {
+      error: 'not a verified address',
+    });
+    await seedDoc(`verifiedContacts/${u.uid}`, { altEmail: alt });
+    assert.equal((await setPassword(u.idToken, alt, '12345')).status, 400);
+    const ok = await setPassword(u.idToken, ` ${alt.toUpperCase()} `);
+    assert.deepEqual([ok.status, ok.body], [200, { ok: true }]);
+    const account = await ownerLookup(u.uid);
+    assert.equal(account?.email, alt);
+    assert.equal(account?.emailVerified, true);
+    const again = await signIn(alt, 'a-fine-password');
+    assert.equal(again.uid, u.uid);
+    assert.deepEqual((await setPassword(again.idToken, alt)).body, {
+      error: 'already has a password',
+    });
+  });
+
+  test('needs a sign-in of the last 5 minutes on the virtual clock', async () => {
+    const u = await federatedUser();
+    const alt = `late${seq}@berthlark.test`;
+    await seedDoc(`verifiedContacts/${u.uid}`, { altEmail: alt });
+    await advanceClock(6 * 60 * 1000);
+    const r = await setPassword(u.idToken, alt);
+    assert.deepEqual([r.status, r.text], [401, '{"error":"recent sign-in required"}']);
+    assert.equal((await ownerLookup(u.uid))?.email?.endsWith(RELAY), true);
+  });
+
+  test('an address that is another account’s is a conflict', async () => {
+    const other = await createUser();
+    const u = await federatedUser();
+    await seedDoc(`verifiedContacts/${u.uid}`, { altEmail: other.email });
+    const r = await setPassword(u.idToken, other.email);
+    assert.deepEqual(
+      [r.status, r.body],
+      [409, { error: 'That address already belongs to another account.' }],
+    );
   });
 });

@@ -7,6 +7,8 @@ export interface Caller {
   uid: string;
   email: string;
   emailVerified: boolean;
+  // When the user last signed in (the token's `auth_time`), in ms; 0 when the token has none.
+  authTime: number;
 }
 
 function decodePart(part: string): Record<string, unknown> | null {
@@ -39,5 +41,6 @@ export async function verifyBearer(
     uid: account.localId,
     email: account.email ?? '',
     emailVerified: account.emailVerified === true,
+    authTime: typeof payload.auth_time === 'number' ? payload.auth_time * 1000 : 0,
   };
 }

@@ -43,6 +43,20 @@ function shellyPage(category: ShellyCategory): ComponentType<SectionPageProps> {
   );
 }
 
+const CamerasPage = lazy(() => import('../cameras').then((m) => ({ default: m.CamerasPage })));
+
+const LocationPage = lazy(() =>
+  import('../position/LocationPage').then((m) => ({ default: m.LocationPage })),
+);
+const PresencePage = lazy(() =>
+  import('../position/PresencePage').then((m) => ({ default: m.PresencePage })),
+);
+const AccountPage = lazy(() =>
+  import('../account/AccountSettings').then((m) => ({ default: m.AccountPage })),
+);
+
+const HubServicePage = lazy(() => import('../hubService/HubService'));
+
 /** The views other than `systems`, mounted only while shown. */
 export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewPageProps>>> =
   Object.freeze({
@@ -51,8 +65,8 @@ export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewP
     trips: null,
     'trip-settings': null,
     settings: SettingsView as ComponentType<ViewPageProps>,
-    account: null,
-    hub: null,
+    account: AccountPage as ComponentType<ViewPageProps>,
+    hub: HubServicePage as ComponentType<ViewPageProps>,
   });
 
 /** The Fresh Water page: always mounted so the valve panels keep polling and listening. */
@@ -72,9 +86,9 @@ export const SECTION_PAGES: Readonly<
   flood: shellyPage('flood'),
   environment: shellyPage('environment'),
   switches: shellyPage('switches'),
-  location: null,
-  presence: null,
-  cameras: null,
+  location: LocationPage,
+  presence: PresencePage,
+  cameras: CamerasPage,
   connectivity: null,
 });
 

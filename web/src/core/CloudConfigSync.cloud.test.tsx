@@ -545,13 +545,13 @@ describe('the error banner', () => {
 
 describe('a profile or vehicle list that cannot be read', () => {
   const LIST = 'allow list: if signedIn() && me() in resource.data.allowedUsers;';
-  const PROFILE = 'allow read, write: if signedIn() && me() == userId;';
+  const PROFILE = 'allow read, delete: if signedIn() && me() == userId;';
   const paused =
     /^⚠️ Cloud sync is paused: Missing or insufficient permissions\. Retrying…\s*Dismiss$/;
 
   it.each([
     ['the vehicle list', LIST, 'allow list: if false;'],
-    ['the profile', PROFILE, 'allow write: if signedIn() && me() == userId;'],
+    ['the profile', PROFILE, 'allow delete: if signedIn() && me() == userId;'],
   ])(
     'with %s refused, the banner says sync is paused; an edit made meanwhile is pushed once it answers',
     async (_name, rule, refused) => {

@@ -13,6 +13,7 @@ import {
   linkWithCredential,
   onAuthStateChanged,
   reauthenticateWithCredential,
+  reauthenticateWithPopup,
   reload,
   signInWithCredential,
   signInWithEmailAndPassword,
@@ -109,6 +110,20 @@ export async function reauthenticateWithPassword(password: string): Promise<void
   if (!user) throw new Error('Please sign in again.');
   if (!user.email) throw new Error('No email on this account.');
   await reauthenticateWithCredential(user, EmailAuthProvider.credential(user.email, password));
+}
+
+/** Adds an e-mail and password sign-in (`email`, `password`) to `user`. */
+export async function linkPasswordToUser(
+  user: User,
+  email: string,
+  password: string,
+): Promise<void> {
+  await linkWithCredential(user, EmailAuthProvider.credential(email, password));
+}
+
+/** Confirms `user`'s identity again through the SDK's Google popup (browser builds only). */
+export async function reauthenticateWithGooglePopup(user: User): Promise<void> {
+  await reauthenticateWithPopup(user, new GoogleAuthProvider());
 }
 
 export async function updateCurrentPassword(newPassword: string): Promise<void> {

@@ -57,9 +57,9 @@ describe('syncUserProfile', () => {
 
   it('announces a refused write on the banner instead of throwing', async () => {
     const rules = await readFile(testbed.RULES_FILE, 'utf8');
-    const own = 'allow read, write: if signedIn() && me() == userId;';
+    const own = 'allow create, update: if signedIn() && me() == userId && contactOk();';
     expect(rules).toContain(own);
-    await testbed.reloadRules(rules.replace(own, 'allow read: if signedIn() && me() == userId;'));
+    await testbed.reloadRules(rules.replace(own, 'allow create, update: if false;'));
     const account = await signInNewUser();
     const messages = bannerMessages();
     await syncUserProfile(signedInUser());

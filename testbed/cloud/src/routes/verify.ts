@@ -33,10 +33,10 @@ export default function register(api: CloudApi): void {
   const pending = new Map<string, Pending>();
   api.onReset(() => pending.clear());
 
-  api.route('POST', '/api/verify/start', { auth: 'user' }, (ctx) => {
+  api.route('POST', '/api/verify/start', { auth: 'user' }, async (ctx) => {
     const body = objectBody(ctx.body);
     const [name, channel] = channelOf(body.channel);
-    const address = channel.address(ctx, body.address);
+    const address = await channel.address(ctx, body.address);
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
     pending.set(`${ctx.uid}\n${name}`, {
       code,

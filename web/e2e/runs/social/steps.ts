@@ -1,8 +1,9 @@
 // The social road: the dev account shares its boat with the seed's mate from Settings → "Crew
 // Sharing"; the mate claims the invitation with their own token under the document rules (as
 // their computer would), and the owner's screen follows without a reload; "Revoke" takes them
-// off again. Each step is one case; the documents and the cloud's log are checked beside the
-// screen.
+// off again. Then the mate's own side on the Account page: an invitation accepted, a number
+// confirmed, the boat muted and left. Each step is one case; the documents and the cloud's log
+// are checked beside the screen.
 import { readFileSync } from 'node:fs';
 import type { Run } from '../../runner/context.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
@@ -198,7 +199,127 @@ const CREW: Step<World>[] = [
   },
 ];
 
-const STEPS: Step<World>[] = [...CREW];
+// ---------------------------------------------------------------------------------------------
+// The invitee's side on the Account page: an invitation accepted there, a number confirmed with
+// the cloud's code, the boat muted and left again, so the later steps begin with the mate
+// outside the crew.
+
+const MATE_NUMBER = '+15557654321';
+
+async function openAccount(page: Page): Promise<void> {
+  await page.clickCss('button[aria-label="Vehicle and account menu"]');
+  await page.clickText('Account Profile');
+  await page.waitText('Account Information');
+}
+
+const INVITEE: Step<World>[] = [
+  {
+    title: `Sign out, then sign in as ${MATE.email} and open "Account"`,
+    async run({ page }) {
+      await openAccount(page);
+      await page.clickText('Sign Out', { selector: 'button' });
+      // Signed out, the page offers the sign-in form in place of the account card.
+      await page.clickText('Log into your account', { selector: 'button' });
+      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+      await page.fillField('Email', MATE.email);
+      await page.fillField('Password', MATE.password);
+      await page.clickText('Sign In', { selector: 'button' });
+      await page.waitGone('Berthlark Login', STEP_WAIT_MS * 2);
+      // Once the dev boat has left this computer's list, the mate (with no vehicle) chooses how
+      // to start; a social member lands on Social, whose page (with its header) is not built
+      // yet, so the account view is asked for the way the header's menu asks for it.
+      await until('the account card or the start choice', async () => {
+        if (await page.find('Social Member')) {
+          await page.clickText('Social Member');
+          await page.run(
+            "window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'account' }));",
+          );
+        }
+        return (await page.bodyText()).includes(`Email: ${MATE.email}`);
+      });
+      await page.waitText(`Email: ${MATE.email}`);
+    },
+  },
+  {
+    title: 'The dev account’s invitation, made under the rules, shows on "Crew Sharing"',
+    async run(w) {
+      const dev = await signIn(DEV.email, DEV.password);
+      const createdAt = Date.now();
+      const id = `inv-account-${createdAt}`;
+      const made = await patchDoc(
+        `invites/${id}`,
+        {
+          vehicleId: VID,
+          vehicleName: 'Dev Boat',
+          role: 'control',
+          invitedBy: DEV.uid,
+          invitedByEmail: DEV.email,
+          inviteeEmail: MATE.email,
+          status: 'pending',
+          createdAt,
+          expiresAt: createdAt + INVITE_TTL_MS,
+        },
+        dev.idToken,
+        { exists: false },
+      );
+      check(made.status === 200, `the invitation: HTTP ${made.status} ${made.error ?? ''}`);
+      w.inviteId = id;
+      await w.page.waitTexts(['Dev Boat', 'Monitor & Control', `from ${DEV.email}`]);
+    },
+  },
+  {
+    title: '"Accept" gives "You\'ve joined Dev Boat."',
+    async run({ page }) {
+      await page.clickText('Accept', { selector: 'button' });
+      await page.waitText("You've joined Dev Boat.");
+      await until('the mate on the boat', async () =>
+        ((await readDoc(BOAT))?.allowedUsers as string[] | undefined)?.includes(MATE.uid),
+      );
+    },
+  },
+  {
+    title: 'The mate adds a number and verifies it with the code from the outbox',
+    async run({ page }) {
+      await page.clickText('Add', { selector: 'button' });
+      await page.fillField('Mobile number', MATE_NUMBER.slice(2));
+      await page.clickText('Save', { selector: 'button' });
+      await page.waitText('Awaiting confirmation');
+      await page.clickText('Verify', { selector: 'button' });
+      await page.waitText(`Code sent to ${MATE_NUMBER}.`);
+      const sent = await until('the code in the outbox', async () =>
+        (await outbox()).find((m) => m.kind === 'verify' && m.to === MATE_NUMBER),
+      );
+      await page.fillField('Mobile number code', String(sent.code));
+      await page.clickText('Confirm', { selector: 'button' });
+      await page.waitText('✓ Verified');
+      const held = await readDoc(`verifiedContacts/${MATE.uid}`);
+      check(held?.mobile === MATE_NUMBER, `verifiedContacts: ${show(held)}`);
+    },
+  },
+  {
+    title: 'The mate mutes Dev Boat',
+    async run({ page }) {
+      await page.clickText('Mute', { selector: 'button' });
+      await page.waitText("Dev Boat muted — its alerts won't reach you.");
+      await page.waitText(' · 🔇 muted');
+    },
+  },
+  {
+    title: 'The mate leaves Dev Boat: "You\'ve left Dev Boat."',
+    async run({ page }) {
+      await page.clickText('Leave', { selector: 'li button' });
+      await page.waitText('Leave "Dev Boat"?');
+      await page.clickText('Leave', { selector: '[role=dialog] button' });
+      await page.waitText("You've left Dev Boat.");
+      await until(
+        'the mate off the boat',
+        async () => show((await readDoc(BOAT))?.allowedUsers) === show([DEV.uid]),
+      );
+    },
+  },
+];
+
+const STEPS: Step<World>[] = [...CREW, ...INVITEE];
 
 export async function social(run: Run, driven: Driven): Promise<void> {
   let w: World | undefined;
