@@ -104,6 +104,17 @@ export async function shellyReports(): Promise<ShellyReport[]> {
   return (await control('GET', 'shelly/reports')).reports;
 }
 
+export interface NotifyRecipient {
+  id: string;
+  channel: string;
+  address: string;
+}
+
+// The destinations of a vehicle that the cloud would alert for `category`, in list order.
+export async function notifyRecipients(vid: string, category: string): Promise<NotifyRecipient[]> {
+  return (await control('POST', 'notify/recipients', { vid, category })).recipients;
+}
+
 export interface OutboxMessage {
   id: number;
   at: number;
@@ -167,4 +178,42 @@ export const RULES_FILE = fileURLToPath(new URL('../firestore.rules', import.met
 // Loads rules into the running Firestore emulator: the checked-in file unless given.
 export async function reloadRules(content?: string): Promise<void> {
   await loadRules(content ?? (await readFile(RULES_FILE, 'utf8')));
+}
+
+// A device credential the cloud issued, shown by its fingerprint only.
+export interface AgentEnrolment {
+  vid: string;
+  deviceId: string;
+  token: string;
+  revoked: boolean;
+}
+
+export async function agentEnrolments(): Promise<AgentEnrolment[]> {
+  return (await control('GET', 'agent')).enrolments;
+}
+
+// What the next `times` enrol or revoke calls answer instead.
+export async function agentEnrolFault(f: {
+  status: number;
+  body?: unknown;
+  times?: number;
+}): Promise<void> {
+  await control('POST', 'agent/fault', f);
+}
+
+// The cloud's vessel directory entry of a vehicle, until the vessel profile calls fill it.
+export async function setVessel(entry: {
+  vid: string;
+  publicName: string;
+  visibility: 'public' | 'nearby' | 'private';
+  lat?: number | null;
+  lon?: number | null;
+}): Promise<void> {
+  await control('POST', 'vessels', entry);
+}
+
+// A vehicle's pairing code (kept trimmed and upper-cased), open until `expiresAt` (ms, the
+// stand-in's clock).
+export async function setPairingCode(vid: string, code: string, expiresAt: number): Promise<void> {
+  await control('POST', 'pairing', { vid, code, expiresAt });
 }

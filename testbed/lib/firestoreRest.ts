@@ -23,6 +23,8 @@ export interface DocResult {
   status: number;
   exists: boolean;
   data: Fields | null;
+  // The version read or written, for a later write's `updateTime` precondition.
+  updateTime?: string;
   error?: string;
 }
 
@@ -128,12 +130,23 @@ async function errorText(res: Response): Promise<string> {
   }
 }
 
+interface DocBody {
+  fields?: Record<string, Record<string, unknown>>;
+  updateTime?: string;
+}
+
+function docResult(body: DocBody): DocResult {
+  return {
+    status: 200,
+    exists: true,
+    data: decodeFields(body.fields),
+    ...(body.updateTime ? { updateTime: body.updateTime } : {}),
+  };
+}
+
 export async function getDoc(path: string, auth: Auth): Promise<DocResult> {
   const res = await fetch(docUrl(path), { headers: headers(auth) });
-  if (res.status === 200) {
-    const body = (await res.json()) as { fields?: Record<string, Record<string, unknown>> };
-    return { status: 200, exists: true, data: decodeFields(body.fields) };
-  }
+  if (res.status === 200) return docResult((await res.json()) as DocBody);
   return { status: res.status, exists: false, data: null, error: await errorText(res) };
 }
 
@@ -144,6 +157,40 @@ export interface PatchOptions {
   deleteFields?: string[];
   // Precondition: true = must exist, false = must not exist.
   exists?: boolean;
+  // Precondition: the document is still the version of this `updateTime` (a read-change-write
+  // that another writer overtook fails instead of undoing their change).
+  updateTime?: string;
+}
+
+// The emulator ignores `currentDocument.updateTime` as a query parameter of a PATCH, so a write
+// with that precondition goes through a commit of one write. Its answer carries the new
+// version only, not the document (`data` is null).
+async function commitAtVersion(
+  path: string,
+  data: Fields,
+  auth: Auth,
+  opts: PatchOptions,
+  updateTime: string,
+): Promise<DocResult> {
+  if (opts.exists !== undefined) throw new Error('one precondition: exists or updateTime');
+  docUrl(path); // the same check of the path
+  const name = `${DOCS.replace(/^\/v1\//, '')}/${path.replace(/^\/+|\/+$/g, '')}`;
+  const write: Record<string, unknown> = {
+    update: { name, fields: encodeFields(data) },
+    currentDocument: { updateTime },
+  };
+  if (!opts.replace)
+    write.updateMask = { fieldPaths: [...mergeMask(data), ...(opts.deleteFields ?? [])] };
+  const res = await fetch(`${FIRESTORE_URL}${DOCS}:commit`, {
+    method: 'POST',
+    headers: headers(auth),
+    body: JSON.stringify({ writes: [write] }),
+  });
+  if (res.status !== 200)
+    return { status: res.status, exists: false, data: null, error: await errorText(res) };
+  const body = (await res.json()) as { writeResults?: { updateTime?: string }[] };
+  const version = body.writeResults?.[0]?.updateTime;
+  return { status: 200, exists: true, data: null, ...(version ? { updateTime: version } : {}) };
 }
 
 // A merge write (the SDK's set with merge), or a full replacement with `replace`.
@@ -158,6 +205,8 @@ export async function patchDoc(
     for (const p of [...mergeMask(data), ...(opts.deleteFields ?? [])])
       url.searchParams.append('updateMask.fieldPaths', p);
   }
+  if (opts.updateTime !== undefined)
+    return commitAtVersion(path, data, auth, opts, opts.updateTime);
   if (opts.exists !== undefined)
     url.searchParams.set('currentDocument.exists', String(opts.exists));
   const res = await fetch(url, {
@@ -165,10 +214,7 @@ export async function patchDoc(
     headers: headers(auth),
     body: JSON.stringify({ fields: encodeFields(data) }),
   });
-  if (res.status === 200) {
-    const body = (await res.json()) as { fields?: Record<string, Record<string, unknown>> };
-    return { status: 200, exists: true, data: decodeFields(body.fields) };
-  }
+  if (res.status === 200) return docResult((await res.json()) as DocBody);
   return { status: res.status, exists: false, data: null, error: await errorText(res) };
 }
 

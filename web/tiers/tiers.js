@@ -15,7 +15,7 @@ export const TESTBED_DIR = path.resolve(WEB_DIR, '..', 'testbed');
  */
 export const TIERS = [
   { name: 'platform', folders: ['bridge'], uses: [] },
-  { name: 'services', folders: ['core', 'hub', 'alarms'], uses: ['platform'] },
+  { name: 'services', folders: ['core', 'hub', 'alarms', 'notify'], uses: ['platform'] },
   // Shared components and the theme: presentation only, so every feature and the app can use
   // them and they depend on no product code.
   { name: 'ui', folders: ['ui'], uses: [] },
@@ -31,12 +31,16 @@ export const TIERS = [
       'router',
       'agent',
       'position',
+      'cameras',
       'anchor',
       'map',
       'planner',
       'social',
       'alerts',
       'dashboard',
+      'updates',
+      'integrations',
+      'hubService',
     ],
     uses: ['platform', 'services', 'ui'],
   },

@@ -29,10 +29,17 @@ export type Handler<K extends AuthKind> = (ctx: ContextFor<K>) => unknown;
 // A control call a route file adds under /__testbed/: the JSON object body in, a JSON answer out.
 export type ControlHandler = (body: Record<string, unknown>) => unknown;
 
+// A route that takes whatever body its caller sends (a device's webhook) reads at most
+// `maxBytes` of it and neither parses nor logs it.
+export interface IgnoredBody {
+  maxBytes: number;
+}
+
 interface Route {
   method: string;
   path: string;
   auth: AuthKind;
+  ignoreBody?: IgnoredBody;
   handler: (ctx: BaseContext) => unknown;
 }
 
@@ -45,7 +52,7 @@ export interface FaultRequest {
   hang?: boolean;
 }
 
-interface Fault extends FaultRequest {
+export interface Fault extends FaultRequest {
   remaining: number;
 }
 
@@ -133,7 +140,7 @@ function readBody(req: http.IncomingMessage): Promise<Buffer | null> {
   });
 }
 
-function parseFault(v: unknown): Fault {
+export function parseFault(v: unknown): Fault {
   const f = objectBody(v) as Partial<FaultRequest>;
   const m = f.match;
   if (!m || typeof m !== 'object' || typeof m.path !== 'string' || !m.path.startsWith('/'))
@@ -166,7 +173,7 @@ function parseFault(v: unknown): Fault {
   };
 }
 
-function pathMatches(pattern: string, path: string): boolean {
+export function pathMatches(pattern: string, path: string): boolean {
   return pattern.endsWith('*') ? path.startsWith(pattern.slice(0, -1)) : pattern === path;
 }
 
@@ -183,7 +190,7 @@ export class CloudApi {
   route<K extends AuthKind>(
     method: string,
     path: string,
-    opts: { auth: K },
+    opts: { auth: K; ignoreBody?: IgnoredBody },
     handler: Handler<K>,
   ): void {
     const m = method.toUpperCase();
@@ -193,6 +200,7 @@ export class CloudApi {
       method: m,
       path,
       auth: opts.auth,
+      ignoreBody: opts.ignoreBody,
       handler: handler as (ctx: BaseContext) => unknown,
     });
   }
@@ -328,13 +336,25 @@ export class CloudApi {
       }
     }
 
-    const candidates = this.routes.filter((r) => r.path === path);
+    // Exact routes first, then prefix routes ("/tiles/*").
+    let candidates = this.routes.filter((r) => r.path === path);
+    if (!candidates.length)
+      candidates = this.routes.filter((r) => r.path.endsWith('*') && pathMatches(r.path, path));
     const route = candidates.find((r) => r.method === method);
     if (!route) {
       const status = candidates.length ? 405 : 404;
       sendJson(res, status, { error: status === 405 ? 'method not allowed' : 'not found' }, cors);
       finish(status);
       return;
+    }
+
+    if (route.ignoreBody) {
+      entry.body = undefined;
+      if (raw.length > route.ignoreBody.maxBytes) {
+        sendJson(res, 413, { error: 'body too large' }, cors);
+        finish(413);
+        return;
+      }
     }
 
     let status = 500;
@@ -346,12 +366,12 @@ export class CloudApi {
         if (!caller) throw new HttpError(401, 'unauthorized');
         entry.uid = caller.uid;
       }
-      if (!bodyOk) throw new HttpError(400, 'invalid JSON');
+      if (!bodyOk && !route.ignoreBody) throw new HttpError(400, 'invalid JSON');
       const ctx: BaseContext = {
         method,
         path,
         query: url.searchParams,
-        body,
+        body: route.ignoreBody ? undefined : body,
         headers: req.headers,
         now: () => this.clock.now(),
         api: this,
@@ -360,7 +380,7 @@ export class CloudApi {
       const result = await route.handler(ctx);
       if (result instanceof RawReply) {
         const headers: Record<string, string> = { ...cors };
-        if (result.text !== '')
+        if (result.text.length > 0)
           headers['Content-Type'] = result.contentType ?? 'text/plain; charset=utf-8';
         res.writeHead(result.status, headers);
         res.end(result.text);
