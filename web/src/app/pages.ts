@@ -55,7 +55,6 @@ const AccountPage = lazy(() =>
   import('../account/AccountSettings').then((m) => ({ default: m.AccountPage })),
 );
 
-const HubServicePage = lazy(() => import('../hubService/HubService'));
 
 /** The views other than `systems`, mounted only while shown. */
 export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewPageProps>>> =
@@ -66,7 +65,7 @@ export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewP
     'trip-settings': null,
     settings: SettingsView as ComponentType<ViewPageProps>,
     account: AccountPage as ComponentType<ViewPageProps>,
-    hub: HubServicePage as ComponentType<ViewPageProps>,
+    hub: null,
   });
 
 /** The Fresh Water page: always mounted so the valve panels keep polling and listening. */
