@@ -6,6 +6,8 @@ import { unenrollAgent } from '../hub/deviceDeepLink';
 import { takePendingHub } from '../hub/hubSetup';
 import { IntegrationsSection } from '../integrations';
 import { CrewSharingSection } from '../settings/CrewSharingPanel';
+import { HubDevicePanel } from '../settings/HubDevicePanel';
+import { HubServiceCard } from '../settings/HubServiceCard';
 import { fillSettingsSlots } from '../settings/slots';
 import {
   applyVoltageOffset,
@@ -33,7 +35,8 @@ fillSettingsSlots({
   SignInForm: lazy(() => import('../account/Login')),
   Integrations: IntegrationsSection,
   ADD_DEVICE_WIZARDS,
-  DEVICE_PANELS: Object.freeze({ linktap: LinkTapSettingsPanel }),
+  DEVICE_PANELS: Object.freeze({ linktap: LinkTapSettingsPanel, hub: HubDevicePanel }),
+  HubCard: HubServiceCard,
   DEVICE_MAINTENANCE: Object.freeze({
     checkFirmware: checkDeviceFirmware,
     startFirmwareUpdate: startDeviceFirmwareUpdate,

@@ -17,6 +17,7 @@ import {
   HEARTBEAT_OPTIONS,
   hubBaseUrl,
   hubErrorText,
+  HubHttpError,
   hubRequest,
   hubSetupRequest,
   hubStatusSafe,
@@ -425,6 +426,30 @@ describe('answers of the hub', () => {
     on('POST', HUB, answer);
     expect(await hubRequest('/api/hub/clear', { method: 'POST' })).toBeNull();
     expect(relays()).toEqual([]);
+  });
+});
+
+describe('HubHttpError', () => {
+  beforeEach(() => storedKey());
+  it.each([401, 404, 500])(
+    'an HTTP %d answer carries its status and the shown text',
+    async (code) => {
+      // A 401 stays a 401 only when no fresh key can be had.
+      on('GET', `${CLOUD}/api/hub/key`, { status: 500, body: '' });
+      on('POST', HUB, json(code, { error: 'read-only' }));
+      const failure: unknown = await updateHub().catch((e: unknown) => e);
+      expect(failure).toBeInstanceOf(HubHttpError);
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as HubHttpError).status).toBe(code);
+      expect((failure as HubHttpError).message).toBe(hubErrorText(code, '{"error":"read-only"}'));
+    },
+  );
+
+  it('a failure without an HTTP answer is not one', async () => {
+    on('POST', `${CLOUD}/api/hub/relay`, failWith(UNREACHABLE));
+    const failure: unknown = await updateHub().catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure).not.toBeInstanceOf(HubHttpError);
   });
 });
 

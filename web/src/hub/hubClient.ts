@@ -93,6 +93,17 @@ export class HubNetworkError extends Error {
   }
 }
 
+/** A hub's HTTP error answer: the shown text, and the answer's status for callers that tell them apart. */
+export class HubHttpError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+    this.name = 'HubHttpError';
+  }
+}
+
 export interface HubStatus {
   hubId?: string;
   name?: string;
@@ -251,7 +262,7 @@ export function hubErrorText(status: number, text: string | null | undefined): s
 
 async function hubAnswer(res: RoutedResponse): Promise<unknown> {
   if (res.status < 200 || res.status >= 300) {
-    throw new Error(hubErrorText(res.status, await bodyText(res)));
+    throw new HubHttpError(hubErrorText(res.status, await bodyText(res)), res.status);
   }
   let text: string;
   try {

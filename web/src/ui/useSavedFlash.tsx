@@ -1,18 +1,28 @@
-// A short "✓ Saved" after a setting is written at once, so the user sees it took.
+// A short "✓ Saved" after a setting is written at once, so the user sees it took; or, given a
+// note, that note for the same while, styled as a success or a failure.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { StatusLine } from './StatusLine';
 
 export const SAVED_FLASH_TEXT = '✓ Saved';
 
+export interface FlashNote {
+  text: ReactNode;
+  tone: 'ok' | 'error';
+}
+
+const SAVED_NOTE: FlashNote = { text: SAVED_FLASH_TEXT, tone: 'ok' };
+
 export interface SavedFlash {
   /** The mark while it shows, else null. */
   flash: ReactNode;
-  /** Shows the mark for the duration (again from the start when already showing). */
-  mark: () => void;
+  /** The note while it shows, else null, for callers that place it themselves. */
+  note: FlashNote | null;
+  /** Shows the note ("✓ Saved" by default) for the duration, again from the start. */
+  mark: (note?: FlashNote) => void;
 }
 
 export function useSavedFlash(duration = 1800): SavedFlash {
-  const [shown, setShown] = useState(false);
+  const [note, setNote] = useState<FlashNote | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(
@@ -22,19 +32,22 @@ export function useSavedFlash(duration = 1800): SavedFlash {
     [],
   );
 
-  const mark = useCallback(() => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    setShown(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setShown(false);
-    }, duration);
-  }, [duration]);
+  const mark = useCallback(
+    (shown: FlashNote = SAVED_NOTE) => {
+      if (timer.current !== null) clearTimeout(timer.current);
+      setNote(shown);
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        setNote(null);
+      }, duration);
+    },
+    [duration],
+  );
 
-  const flash = shown ? (
-    <StatusLine inline tone="ok">
-      {SAVED_FLASH_TEXT}
+  const flash = note ? (
+    <StatusLine inline tone={note.tone}>
+      {note.text}
     </StatusLine>
   ) : null;
-  return { flash, mark };
+  return { flash, note, mark };
 }
