@@ -3,7 +3,7 @@
 //   native/core/config/app.json    identity, window, icons, grants
 //   config/<deployment>.json       policy sources by directive, cloud and Firebase settings,
 //                                  updater endpoint and key, the hub release's download base
-//                                  and publisher, downloads page
+//                                  and publisher, downloads page, place search and product site
 // into the C++ tables behind core/config/config.hpp and the front end's
 // web/src/bridge/deployment.ts. Every deployment is checked on every run, so a production
 // description that would weaken the policy or carry a malformed update or hub key fails any build.
@@ -324,7 +324,10 @@ const MAP_SERVICES = [
   'ienc',
   'seamarks',
   'enc_online',
+  // The ENC query services: fetched by routedFetch, never by the page, so no connect-src entry.
+  'enc_direct',
 ];
+const NOT_PAGE_FETCHED = new Set(['enc_direct']);
 
 export function mapServiceProblems(services, publicOnly, connect) {
   if (!services || typeof services !== 'object' || Array.isArray(services)) {
@@ -354,7 +357,8 @@ export function mapServiceProblems(services, publicOnly, connect) {
     } else if (url.protocol !== 'https:' && !isExactLoopbackHttpOrigin(url.origin)) {
       problems.push(`${at} must be https or an exact http://127.0.0.1:<port> origin`);
     }
-    if (!connect.has(url.origin)) problems.push(`${at}'s origin ${url.origin} must be in csp.connect-src`);
+    if (!NOT_PAGE_FETCHED.has(key) && !connect.has(url.origin))
+      problems.push(`${at}'s origin ${url.origin} must be in csp.connect-src`);
   }
   return problems;
 }
@@ -539,6 +543,17 @@ function checkDeployment(dep, name, where, errors) {
 
   for (const problem of mapServiceProblems(dep.map_services, publicOnly, connect)) fail(problem);
 
+  // Place search and the product site it names in its User-Agent: https origins. The page never
+  // fetches them itself (the shell's https road carries the search), so connect-src stays as is.
+  for (const key of ['place_search_base', 'product_site']) {
+    const url = httpsUrl(dep[key]);
+    if (!url || url.origin !== dep[key]) {
+      fail(`${key} must be an https origin (no path, no trailing "/")`);
+    } else if (publicOnly && isLoopbackHost(url.hostname)) {
+      fail(`${key} must not be a loopback address`);
+    }
+  }
+
   // The Shelly cloud server the settings offer by default: a bare host (and port), reached
   // over https by the page.
   const shelly = dep.shelly_cloud_server;
@@ -720,6 +735,10 @@ export const linktapAppIosUrl: string = ${j(dep.linktap_app_ios)};
 export const linktapAppAndroidUrl: string = ${j(dep.linktap_app_android)};
 /** The public web map a position opens in; it takes the position as \`q\` ("lat,lon"). */
 export const webMapUrl: string = ${j(dep.web_map_url)};
+/** The place-search service's origin; the client appends "/api". */
+export const placeSearchBase: string = ${j(dep.place_search_base)};
+/** The product's web site, named in the place search's User-Agent. */
+export const productSite: string = ${j(dep.product_site)};
 /** The map's outside services: origins the map appends its fixed paths to (the style a URL). */
 export const mapServices: {
   street_tiles: string;
@@ -730,6 +749,7 @@ export const mapServices: {
   ienc: string;
   seamarks: string;
   enc_online: string;
+  enc_direct: string;
 } = ${j(Object.fromEntries(MAP_SERVICES.map((k) => [k, dep.map_services[k]])))};
 `;
 }

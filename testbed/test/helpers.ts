@@ -11,8 +11,8 @@ import { fileURLToPath } from 'node:url';
 
 export const TESTBED = fileURLToPath(new URL('..', import.meta.url));
 export const REPO = path.resolve(TESTBED, '..');
-// The cloud set's ports, the hub stand-in's and the NMEA stand-in's (`make run` starts both too).
-export const PORTS = [8080, 9099, 4400, 4500, 8787, 8722, 8723, 10110, 8790];
+// The cloud set's ports and those of the stand-ins `make run` starts too (hub, NMEA, maps, places).
+export const PORTS = [8080, 9099, 4400, 4500, 8787, 8722, 8723, 10110, 8790, 8446, 8447];
 
 // The sets this test file starts (itself or through scripts/run-local) are recorded as its own,
 // so that if it is killed at its time limit the next testbed/start or testbed/stop stops them.

@@ -110,7 +110,7 @@ describe('make run wrapper', () => {
     const pids = await Promise.all(
       (await pidFiles(dir)).map(async (f) => Number(await readFile(path.join(dir, f), 'utf8'))),
     );
-    // The three cloud stand-ins, the hub, NMEA, update host and map services stand-ins.
+    // The three cloud stand-ins, the hub, NMEA, update host, map services and places stand-ins.
     assert.deepEqual((await pidFiles(dir)).sort(), [
       'auth.pid',
       'charts.pid',
@@ -118,6 +118,7 @@ describe('make run wrapper', () => {
       'firestore.pid',
       'hub.pid',
       'nmea.pid',
+      'places.pid',
       'update-host.pid',
     ]);
     // The Dev Boat's position source has a feed to read, in the stand-ins' charted bay.
