@@ -54,6 +54,7 @@ const PresencePage = lazy(() =>
 const AccountPage = lazy(() =>
   import('../account/AccountSettings').then((m) => ({ default: m.AccountPage })),
 );
+const HubServicePage = lazy(() => import('../hubService/HubService'));
 
 
 /** The views other than `systems`, mounted only while shown. */
@@ -65,7 +66,7 @@ export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewP
     'trip-settings': null,
     settings: SettingsView as ComponentType<ViewPageProps>,
     account: AccountPage as ComponentType<ViewPageProps>,
-    hub: null,
+    hub: HubServicePage as ComponentType<ViewPageProps>,
   });
 
 /** The Fresh Water page: always mounted so the valve panels keep polling and listening. */
