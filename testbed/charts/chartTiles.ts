@@ -21,6 +21,7 @@ function geometry(f: ChartFeature): Feature['geometry'] {
       ],
     };
   }
+  if (f.rings) return { type: 'Polygon', coordinates: f.rings };
   if (f.line) return { type: 'LineString', coordinates: f.line };
   if (f.point) return { type: 'Point', coordinates: f.point };
   throw new Error('a chart feature needs rect, line or point');

@@ -12,7 +12,8 @@ import { PbfWriter } from 'pbf';
 import { parseFault, pathMatches, type Fault } from '../cloud/src/server.js';
 import { ChartTiles } from './chartTiles.js';
 import { SERVICE_COLOURS, type ServiceName } from './colours.js';
-import { bay, type ChartWorld } from './world.js';
+import { answerEnc, ENC_QUERY } from './enc.js';
+import { bay, WORLDS, type ChartWorld } from './world.js';
 
 const USGS = '/arcgis/rest/services';
 const EXPORTS: Record<string, ServiceName> = {
@@ -52,6 +53,8 @@ export interface RequestEntry {
   status: number;
   at: number;
   fault?: string;
+  /** The decoded form fields of an ENC query (its body, or its query for a GET). */
+  form?: Record<string, string>;
 }
 
 function png(colour: string | null): Buffer {
@@ -192,9 +195,13 @@ export class ChartServices {
   private readonly glyphs = new Map<string, Uint8Array>();
   private readonly sprites = [sprite(1), sprite(2)] as const;
   private readonly street: ChartTiles;
+  private encWorld: ChartWorld;
+  private encAnswers = new Map<string, unknown>();
+  private encLimits = new Map<string, number>();
   origin = '';
 
-  constructor(world: ChartWorld = bay) {
+  constructor(private readonly world: ChartWorld = bay) {
+    this.encWorld = world;
     for (const [name, colour] of Object.entries(SERVICE_COLOURS))
       this.pngs.set(name as ServiceName, png(colour));
     this.street = new ChartTiles(streetWorld(world));
@@ -232,6 +239,9 @@ export class ChartServices {
     this.signals.clear();
     for (const res of this.hung) res.destroy();
     this.hung.clear();
+    this.encWorld = this.world;
+    this.encAnswers.clear();
+    this.encLimits.clear();
   }
 
   private cors(req: http.IncomingMessage): Record<string, string> {
@@ -268,6 +278,29 @@ export class ChartServices {
       at: Date.now(),
     };
     this.log.push(entry);
+    if (ENC_QUERY.test(path) && method !== 'OPTIONS') {
+      const chunks: Buffer[] = [];
+      req.on('data', (c: Buffer) => chunks.push(c));
+      req.on('end', () => {
+        const body = Buffer.concat(chunks).toString('utf8');
+        entry.form = Object.fromEntries(
+          method === 'POST' ? new URLSearchParams(body) : url.searchParams,
+        );
+        this.dispatch(method, url, entry, req, res);
+      });
+      return;
+    }
+    this.dispatch(method, url, entry, req, res);
+  }
+
+  private dispatch(
+    method: string,
+    url: URL,
+    entry: RequestEntry,
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+  ): void {
+    const path = url.pathname;
     const cors = this.cors(req);
     const send = (status: number, body: string | Uint8Array, type?: string) => {
       entry.status = status;
@@ -288,10 +321,12 @@ export class ChartServices {
     );
     if (fault) {
       fault.remaining -= 1;
-      void this.applyFault(fault, entry, req, res, cors, () => this.route(method, url, send));
+      void this.applyFault(fault, entry, req, res, cors, () =>
+        this.route(method, url, send, entry),
+      );
       return;
     }
-    this.route(method, url, send);
+    this.route(method, url, send, entry);
   }
 
   private async applyFault(
@@ -327,8 +362,13 @@ export class ChartServices {
     method: string,
     url: URL,
     send: (status: number, body: string | Uint8Array, type?: string) => void,
+    entry: RequestEntry,
   ): void {
     const path = url.pathname;
+    if (entry.form && (method === 'GET' || method === 'POST')) {
+      const answer = answerEnc(this.encWorld, path, entry.form, this.encAnswers, this.encLimits);
+      if (answer) return send(answer.status, answer.text, 'application/json');
+    }
     if (method !== 'GET') return send(405, 'method not allowed', 'text/plain');
     if (path === '/styles/dark')
       return send(200, JSON.stringify(darkStyle(this.origin)), 'application/json');
@@ -366,6 +406,20 @@ export class ChartServices {
     send(404, 'not found', 'text/plain');
   }
 
+  private encControl(body: unknown): { ok: true; world: string } {
+    const b = (body ?? {}) as { world?: unknown; answers?: unknown };
+    if (typeof b.world === 'string') {
+      const w = WORLDS[b.world];
+      if (!w) throw Object.assign(new Error(`no world ${b.world}`), { status: 400 });
+      this.encWorld = w;
+    } else if (b.world && typeof b.world === 'object') {
+      this.encWorld = b.world as ChartWorld;
+    }
+    if (b.answers && typeof b.answers === 'object')
+      for (const [layer, answer] of Object.entries(b.answers)) this.encAnswers.set(layer, answer);
+    return { ok: true, world: this.encWorld.name };
+  }
+
   private control(
     method: string,
     path: string,
@@ -399,6 +453,21 @@ export class ChartServices {
         case 'DELETE /__testbed/faults':
           this.faults = [];
           return json(200, { ok: true });
+        case 'POST /__testbed/enc':
+          return json(200, this.encControl(body));
+        case 'POST /__testbed/enc/limits': {
+          const b = (body ?? {}) as { layer?: unknown; maxRecordCount?: unknown };
+          const n = b.maxRecordCount;
+          if (
+            (typeof b.layer !== 'number' && typeof b.layer !== 'string') ||
+            typeof n !== 'number' ||
+            !Number.isInteger(n) ||
+            n < 0
+          )
+            return json(400, { error: 'layer and a whole maxRecordCount required' });
+          this.encLimits.set(String(b.layer), n);
+          return json(200, { ok: true });
+        }
         default:
           return json(404, { error: 'not found' });
       }

@@ -1,17 +1,21 @@
 // The charted world the chart stand-ins serve: lon/lat rectangles, lines and points grouped by
 // the chart tiles' source layers, with the coverage document the cloud publishes for it. Tests
 // take their right answers from the world itself (a point in a depth band, a point on land).
+import { graphMesh, rect, type RoutingFields } from './routingWorld.js';
+
 export type Properties = Record<string, string | number>;
 
 export interface ChartFeature {
   /** [west, south, east, north] for an area; a list of [lon, lat] for a line; [lon, lat] for a point. */
   rect?: [number, number, number, number];
+  /** A polygon with holes: [lon, lat] rings, the outer one first. */
+  rings?: [number, number][][];
   line?: [number, number][];
   point?: [number, number];
   props: Properties;
 }
 
-export interface ChartWorld {
+export interface ChartWorld extends RoutingFields {
   name: string;
   /** Features by source layer (depare, lndare, coalne, depcnt, ...). */
   layers: Record<string, ChartFeature[]>;
@@ -112,11 +116,97 @@ function countTiles(box: [number, number, number, number]): number {
   return n;
 }
 
+// The routing side of the bay, east to the survey-only strip beyond the charts.
+const SURVEY_E = -83.3;
+const PENINSULA = rect(-83.5, 44.04, -83.47, 44.05);
+/** Only in the land mask: the ENC and chart tiles know nothing of it. */
+const BREAKWALL = rect(-83.45, 43.95, -83.449, 43.97);
+const LANE_LAT = 43.99;
+const ROUTING_REGION = { minLon: W, maxLon: SURVEY_E, minLat: S, maxLat: N };
+
+export const BAY_ROUTING = {
+  peninsula: PENINSULA,
+  breakwall: BREAKWALL,
+  /** 20 m wide, 1.5 m over the 10 m water. */
+  shoal: rect(-83.4, 44.0, -83.36, 44.0 + 20 / 111_194.93),
+  lane: {
+    id: 'bay-channel',
+    nam: 'Bay Channel',
+    pts: [
+      [-83.49, LANE_LAT],
+      [-83.4, LANE_LAT],
+    ],
+  },
+  /** 40 m north of the channel's centreline. */
+  wreck: [-83.45, LANE_LAT + 40 / 111_194.93] as [number, number],
+  unsurveyed: rect(-83.36, 44.05, -83.34, 44.06),
+  surveyBox: [E, 43.95, SURVEY_E, 44.05] as [number, number, number, number],
+  /** A lake behind the shore: water of its own, joined to the bay by nothing. */
+  lake: rect(-83.56, 44.0, -83.54, 44.02),
+  region: ROUTING_REGION,
+} as const;
+
+const bayRouting: Omit<ChartWorld, 'name' | 'layers' | 'chart'> = {
+  depthAreas: [{ rings: [BAY_ROUTING.shoal], props: { band: 5, DRVAL1: 1.5, DRVAL2: 2 } }],
+  land: [{ rings: [PENINSULA], props: { band: 5 } }],
+  unsurveyedAreas: [{ rings: [BAY_ROUTING.unsurveyed], props: {} }],
+  dangers: {
+    '34': [{ point: [-83.38, 43.96], attributes: { VALSOU: 0.8, WATLEV: 3, OBJNAM: 'Bay Rock' } }],
+    '36': [
+      {
+        point: BAY_ROUTING.wreck,
+        attributes: { VALSOU: 2.1, CATWRK: 2, OBJNAM: 'Channel Wreck', QUASOU: '6' },
+      },
+      // A wreck the service sends with no usable geometry.
+      { attributes: { VALSOU: 4, CATWRK: 1, OBJNAM: '  ' } },
+    ],
+    '156': [
+      {
+        rings: [rect(-83.37, 44.03, -83.368, 44.032)],
+        attributes: { VALSOU: 1.2, CATOBS: 5, EXPSOU: 2 },
+      },
+    ],
+    '99': [
+      {
+        line: [
+          [-83.41, 43.95],
+          [-83.405, 43.951],
+        ],
+        attributes: { CATOBS: 3, OBJNAM: 'Old Pipeline' },
+      },
+    ],
+  },
+  lanes: [{ ...BAY_ROUTING.lane, pts: BAY_ROUTING.lane.pts.map((p) => [p[0], p[1]]), b: 5 }],
+  water: [[rect(SHORE, S, SURVEY_E, N), PENINSULA, BREAKWALL], [BAY_ROUTING.lake]],
+  bathy: [
+    {
+      bbox: BAY_ROUTING.surveyBox,
+      w: 10,
+      h: 10,
+      // 12.0 m at the west column, 0.5 m deeper per column; one cell unsounded.
+      dm: Array.from({ length: 100 }, (_, i) => (i === 55 ? -32768 : 120 + (i % 10) * 5)),
+    },
+  ],
+  tileSets: {
+    graph: { regions: [ROUTING_REGION], zoom: 12, version: 3 },
+    land: { regions: [ROUTING_REGION], zoom: 12, version: 4 },
+    depth: { regions: [ROUTING_REGION], zoom: 13, version: 5 },
+    bathy: {
+      regions: [{ minLon: E, maxLon: SURVEY_E, minLat: S, maxLat: N }],
+      zoom: 12,
+      version: 6,
+    },
+  },
+  bathyAttribution: 'Survey bathymetry of the bay stand-in',
+};
+
 export const bay: ChartWorld = {
   name: 'bay',
   layers,
   chart: { maxZoom: CHART_MAX_ZOOM, numTiles: countTiles(BAY_BOX) },
+  ...bayRouting,
 };
+bay.graph = graphMesh(bay, 500);
 
 /** The same harbour with no charts published: no coverage document, no tiles. */
 export const uncharted: ChartWorld = { name: 'uncharted', layers: {}, chart: null };
