@@ -1,10 +1,11 @@
 // Which page each view and systems section shows. Pages load on demand; a slot whose page has
 // not been built yet is null and leaves its content area empty.
 import { createElement, lazy, type ComponentType } from 'react';
+import { Dashboard } from '../dashboard';
 import type { SettingsTab } from '../settings/settingsTabs';
 import type { ShellyCategory } from '../shelly/shellyRoles';
 import { FreshWaterPage } from '../valve/FreshWaterPage';
-import type { SectionKey, ViewKey } from './views';
+import { sectionForCategory, type SectionKey, type ViewKey } from './views';
 
 /** The signed-in user as the pages need it. */
 export interface PageUser {
@@ -41,6 +42,13 @@ function shellyPage(category: ShellyCategory): ComponentType<SectionPageProps> {
       default: () => createElement(m.ShellyCategoryPage, { category }),
     })),
   );
+}
+
+/** The start section, so imported directly: no loading flash. */
+function DashboardPage({ onSection }: SectionPageProps) {
+  return createElement(Dashboard, {
+    onNavigate: (c: string) => onSection?.(sectionForCategory(c)),
+  });
 }
 
 const CamerasPage = lazy(() => import('../cameras').then((m) => ({ default: m.CamerasPage })));
@@ -82,7 +90,7 @@ export const POWER_PAGES: readonly Page<SectionPageProps>[] = Object.freeze([
 export const SECTION_PAGES: Readonly<
   Record<Exclude<SectionKey, 'water' | 'power'>, Page<SectionPageProps>>
 > = Object.freeze({
-  dashboard: null,
+  dashboard: DashboardPage,
   flood: shellyPage('flood'),
   environment: shellyPage('environment'),
   switches: shellyPage('switches'),

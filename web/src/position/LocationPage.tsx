@@ -1,9 +1,10 @@
 // The Location section: the location tile, the sharing card, the anchor card and the voyage
 // list, in that order. The slots of features still to come render nothing.
 import type { ComponentType } from 'react';
+import { LocationTile } from '../dashboard';
 import { AnchorAlarmCard } from './AnchorAlarmCard';
 
-const LOCATION_TILE: ComponentType | null = null;
+const LOCATION_TILE: ComponentType | null = LocationTile;
 const LOCATION_SHARING_CARD: ComponentType | null = null;
 const VOYAGE_LIST: ComponentType | null = null;
 

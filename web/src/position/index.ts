@@ -21,3 +21,4 @@ export {
   type PositionSrc,
   type VehicleLocation,
 } from './gpsSmart';
+export { getAnchorWatch, type AnchorWatch } from './anchorWatch';

@@ -9,3 +9,19 @@ export {
   type RouterRequestInit,
 } from './routerHttp';
 export { RouterError, type RouterCredentials, type RouterGpsSource } from './routerTypes';
+export {
+  normalizeDoorStatus,
+  normalizeRouterTelemetry,
+  routerCellularView,
+  routerProvenance,
+  routerWanView,
+  signalClass,
+  simAdvice,
+  wanLabel,
+  type CellularView,
+  type RouterProvenance,
+  type RouterTelemetry,
+  type SimAdvice,
+  type WanView,
+} from './routerStatus';
+export { useRouterTelemetry } from './useRouterTelemetry';

@@ -1,0 +1,73 @@
+// The vehicle's position: a map centred on the fix, with the anchor watch's rings while armed.
+import { useEffect, useState } from 'react';
+import { openLink } from '../bridge/links';
+import { formatRelativeTime } from '../core/vehicleLocation';
+import { onWindowEvent } from '../core/windowEvents';
+import { VesselMap, type MapRing } from '../map';
+import {
+  formatLatLon,
+  getAnchorWatch,
+  mapLinkUrl,
+  POSITION_SOURCE_LABELS,
+  readVehicleLocation,
+  type AnchorWatch,
+} from '../position';
+
+export const NO_POSITION_TEXT = 'No position yet. Add a GPS source in Settings › Devices.';
+const ALARM_RING = '#b3271b';
+const WARN_RING = '#f59e0b';
+
+export function anchorRings(watch: AnchorWatch | null): MapRing[] {
+  if (!watch) return [];
+  const rings: MapRing[] = [
+    { lat: watch.lat, lon: watch.lon, radiusM: watch.radiusM, color: ALARM_RING },
+  ];
+  if (watch.warnRadiusM !== undefined) {
+    rings.push({ lat: watch.lat, lon: watch.lon, radiusM: watch.warnRadiusM, color: WARN_RING });
+  }
+  return rings;
+}
+
+const read = () => ({ location: readVehicleLocation(), watch: getAnchorWatch() });
+
+export function LocationTile({ now }: { now?: number }) {
+  const [{ location, watch }, setState] = useState(read);
+  const [zoom, setZoom] = useState(13);
+  useEffect(() => onWindowEvent('settings_updated', () => setState(read())), []);
+  const [mountedAt] = useState(() => Date.now());
+  const clock = now ?? mountedAt;
+  return (
+    <div className="glass-card rail-span location-tile">
+      <div className="metric-head">
+        <span className="metric-title">Location</span>
+        <span className="metric-secondary">
+          {location ? POSITION_SOURCE_LABELS[location.src] : 'GPS'}
+          {location && location.ts > 0 ? ` · ${formatRelativeTime(location.ts, clock)}` : ''}
+        </span>
+      </div>
+      {location ? (
+        <>
+          <VesselMap
+            lat={location.lat}
+            lon={location.lon}
+            zoom={zoom}
+            onZoom={setZoom}
+            aspect="4 / 3"
+            rings={anchorRings(watch)}
+          >
+            <span className="map-pill">{`📍 ${formatLatLon(location.lat, location.lon)}`}</span>
+          </VesselMap>
+          <button
+            type="button"
+            className="btn-secondary"
+            onClick={() => openLink(mapLinkUrl(location.lat, location.lon))}
+          >
+            🗺 Open in Maps
+          </button>
+        </>
+      ) : (
+        <p className="metric-secondary">{NO_POSITION_TEXT}</p>
+      )}
+    </div>
+  );
+}

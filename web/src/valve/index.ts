@@ -1,0 +1,5 @@
+// What other features use of the valve: its server-observed state and the readers over it.
+export { useValveServerState } from './useValveServerState';
+export { getValveAlarm, valveStatusLevel, type ValveStatusLevel } from './valveAlerts';
+export type { ServerValveState } from './valveState';
+export { readUnit, toUserUnit, type UnitSystem } from './panel/units';
