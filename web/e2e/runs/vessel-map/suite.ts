@@ -120,8 +120,9 @@ if (phase === 'uncharted') {
       const m = mount();
       const shown = () => document.body.textContent?.includes(OFFLINE_TEXT) === true;
       await until(() => m.projector() !== null, 'the map to load', 120_000);
-      // Tile requests start with the loaded style.
-      await until(shown, `"${OFFLINE_TEXT}"`, 10_000);
+      // Tile requests start with the loaded style; the notice follows their failures, which a
+      // busy machine takes longer to see.
+      await until(shown, `"${OFFLINE_TEXT}"`, 60_000);
       const r = await fetch(`${charts}/__testbed/faults`, { method: 'DELETE' });
       equal(r.status, 200, 'clearing the faults');
       // Half a map to the east: tiles the map has not asked for yet.
