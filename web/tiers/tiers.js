@@ -36,6 +36,7 @@ export const TIERS = [
       'map',
       'planner',
       'social',
+      'friends',
       'alerts',
       'dashboard',
       'updates',

@@ -30,6 +30,13 @@ export interface SectionPageProps {
 
 type Page<P> = ComponentType<P> | null;
 
+/** The start section, so imported directly: no loading flash. */
+function DashboardPage({ onSection }: SectionPageProps) {
+  return createElement(Dashboard, {
+    onNavigate: (c: string) => onSection?.(sectionForCategory(c)),
+  });
+}
+
 // The page comes with what the features put into its slots.
 const SettingsView = lazy(() =>
   import('./settingsView').then((m) => ({ default: m.SettingsPage })),
@@ -44,13 +51,6 @@ function shellyPage(category: ShellyCategory): ComponentType<SectionPageProps> {
   );
 }
 
-/** The start section, so imported directly: no loading flash. */
-function DashboardPage({ onSection }: SectionPageProps) {
-  return createElement(Dashboard, {
-    onNavigate: (c: string) => onSection?.(sectionForCategory(c)),
-  });
-}
-
 const CamerasPage = lazy(() => import('../cameras').then((m) => ({ default: m.CamerasPage })));
 
 const LocationPage = lazy(() =>
@@ -59,17 +59,18 @@ const LocationPage = lazy(() =>
 const PresencePage = lazy(() =>
   import('../position/PresencePage').then((m) => ({ default: m.PresencePage })),
 );
+const FriendsView = lazy(() => import('./friendsView').then((m) => ({ default: m.FriendsView })));
 const AccountPage = lazy(() =>
   import('../account/AccountSettings').then((m) => ({ default: m.AccountPage })),
 );
-const HubServicePage = lazy(() => import('../hubService/HubService'));
 
+const HubServicePage = lazy(() => import('../hubService/HubService'));
 
 /** The views other than `systems`, mounted only while shown. */
 export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewPageProps>>> =
   Object.freeze({
     alerts: null,
-    friends: null,
+    friends: FriendsView,
     trips: null,
     'trip-settings': null,
     settings: SettingsView as ComponentType<ViewPageProps>,

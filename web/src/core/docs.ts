@@ -231,6 +231,13 @@ export async function queryWhere(
   return rowsOf((await mapped(() => getDocs(q))).docs);
 }
 
+/** Every document of a collection, read once. */
+export async function listCollection(collectionPath: DocPath): Promise<QueryRow[]> {
+  requireUser();
+  const ref = collectionRef(collectionPath);
+  return rowsOf((await mapped(() => getDocs(ref))).docs);
+}
+
 /** Adds a document with an id the store chooses; resolves that id. */
 export async function addDocument(collectionPath: DocPath, data: DocData): Promise<string> {
   requireUser();
@@ -242,6 +249,12 @@ export async function addDocument(collectionPath: DocPath, data: DocData): Promi
 export async function mergeDocument(path: DocPath, data: DocData): Promise<void> {
   requireUser();
   await mapped(() => setDoc(docRef(path), data as DocumentData, { merge: true }));
+}
+
+/** Writes the document whole: fields that `data` lacks are gone afterwards. */
+export async function setDocument(path: DocPath, data: DocData): Promise<void> {
+  requireUser();
+  await mapped(() => setDoc(docRef(path), data as DocumentData));
 }
 
 /** Updates fields of an existing document (dotted paths name nested fields). */

@@ -180,7 +180,7 @@ function defaultCategories(channel: NotifyChannel): AlertCategoryKey[] {
 }
 
 /** Known keys only, each once, in the given order. */
-function cleanCategories(keys: readonly unknown[]): AlertCategoryKey[] {
+export function cleanCategories(keys: readonly unknown[]): AlertCategoryKey[] {
   const out: AlertCategoryKey[] = [];
   for (const k of keys) if (isAlertCategory(k) && !out.includes(k)) out.push(k);
   return out;

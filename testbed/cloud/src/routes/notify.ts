@@ -4,7 +4,7 @@
 // own records, never from the `verified` flags that list writers set.
 import { createHash, randomBytes } from 'node:crypto';
 import { ownerLookup } from '../../../lib/authEmulator.js';
-import { getDoc, patchDoc, type Fields } from '../../../lib/firestoreRest.js';
+import { getDoc, patchDoc, runQuery, type Fields } from '../../../lib/firestoreRest.js';
 import { accessFromDoc, requireVid, vehicleAccess } from '../access.js';
 import { HttpError, objectBody, rawReply } from '../http.js';
 import {
@@ -211,9 +211,14 @@ function replaceOwn(
  * The destinations of `vid` holding `category` that the cloud would alert, in list order:
  * current members' push when their role receives alerts; a member's own e-mail or number only
  * when the cloud confirmed it is theirs; anyone's e-mail once its consent link was opened; a
- * webhook that the address rules accept. Nothing else.
+ * webhook that the address rules accept; given the time, friends whose watch of it runs then.
+ * Nothing else.
  */
-export async function recipients(vid: string, category: Category): Promise<Destination[]> {
+export async function recipients(
+  vid: string,
+  category: Category,
+  now?: number,
+): Promise<Destination[]> {
   const read = await getDoc(`vehicles/${vid}`, 'owner');
   if (read.status === 404) throw new HttpError(404, 'unknown vehicle');
   if (read.status !== 200 || !read.data) throw new HttpError(503, 'document store unavailable');
@@ -256,7 +261,43 @@ export async function recipients(vid: string, category: Category): Promise<Desti
     }
     if (allowed) out.push(d);
   }
+  if (now !== undefined) out.push(...(await watchingFriends(vid, category, now)));
   return out;
+}
+
+// The only categories a friend may watch.
+export const FRIEND_WATCH_CATEGORIES: readonly Category[] = [
+  'anchor',
+  'flood',
+  'battery',
+  'presence',
+];
+
+/** Friends of `vid` whose watch of `category` runs at `now`: their push, as the cloud sends it. */
+async function watchingFriends(
+  vid: string,
+  category: Category,
+  now: number,
+): Promise<Destination[]> {
+  if (!FRIEND_WATCH_CATEGORIES.includes(category)) return [];
+  const friends = await runQuery(`vehicles/${vid}/friends`, [], 'owner');
+  if (friends.status !== 200) throw new HttpError(503, 'document store unavailable');
+  return friends.docs.flatMap(({ id, data }) => {
+    const watched = Array.isArray(data.categories) && data.categories.includes(category);
+    const until = typeof data.categoriesExpireAt === 'number' ? data.categoriesExpireAt : 0;
+    if (!watched || now >= until) return [];
+    return [
+      {
+        id: `friend:${id}`,
+        channel: 'push' as const,
+        address: id,
+        label: 'Friend',
+        categories: [category],
+        verified: true,
+        memberUid: id,
+      },
+    ];
+  });
 }
 
 export default function register(api: CloudApi): void {
@@ -327,7 +368,7 @@ export default function register(api: CloudApi): void {
     const category = body.category;
     if (!(CATEGORY_KEYS as readonly unknown[]).includes(category))
       throw new HttpError(400, 'unknown category');
-    const list = await recipients(vid, category as Category);
+    const list = await recipients(vid, category as Category, api.clock.now());
     return { recipients: list.map(({ id, channel, address }) => ({ id, channel, address })) };
   });
 }

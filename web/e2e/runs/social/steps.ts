@@ -2,15 +2,16 @@
 // Sharing"; the mate claims the invitation with their own token under the document rules (as
 // their computer would), and the owner's screen follows without a reload; "Revoke" takes them
 // off again. Then the mate's own side on the Account page: an invitation accepted, a number
-// confirmed, the boat muted and left. Each step is one case; the documents and the cloud's log
-// are checked beside the screen.
+// confirmed, the boat muted and left. Last, friends: the dev boat befriends the mate's own boat
+// by its pairing code and asks for an anchor watch, which the mate accepts. Each step is one
+// case; the documents and the cloud's log are checked beside the screen.
 import { readFileSync } from 'node:fs';
 import type { Run } from '../../runner/context.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import { isElement, type Session } from '../../runner/webdriver.js';
 import { signIn } from 'testbed/lib/authEmulator.js';
-import { outbox, readDoc, requests } from 'testbed/lib/client.js';
+import { cloud, outbox, readDoc, requests, setPairingCode } from 'testbed/lib/client.js';
 import { patchDoc } from 'testbed/lib/firestoreRest.js';
 
 interface SeedAccount {
@@ -319,12 +320,109 @@ const INVITEE: Step<World>[] = [
   },
 ];
 
-const STEPS: Step<World>[] = [...CREW, ...INVITEE];
+// ---------------------------------------------------------------------------------------------
+// Friends: the dev boat befriends the mate's own boat by its pairing code, and asks the mate to
+// watch its anchor for an hour. The dev account acts with its own token (as its computer would:
+// its screens are the card's own suite); the mate answers on the screen.
+
+const MATE_VID = 'v_mateboat1';
+const PAIRING_CODE = 'SE4G';
+
+/** Opens the Friends view (the mate, with no vehicle, starts as a social member) until `ready`. */
+async function openFriends(page: Page, ready: string): Promise<void> {
+  await until(`"${ready}" on the Friends view`, async () => {
+    // The sync's paused banner (a refused read of the boat the mate left) lies over the top.
+    if (await page.css('[role=alert] button')) await page.clickCss('[role=alert] button');
+    if (await page.find('Social Member')) await page.clickText('Social Member');
+    // Through another view, so the card mounts again and reads afresh.
+    await page.run(
+      "window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'account' })); setTimeout(() => window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'friends' })), 200);",
+    );
+    await new Promise((r) => setTimeout(r, 1000));
+    return (await page.bodyText()).includes(ready);
+  });
+}
+
+const FRIENDS: Step<World>[] = [
+  {
+    title: 'The mate gets a boat with a pairing code; the dev boat sends a request with it',
+    async run() {
+      const boat = await patchDoc(
+        `vehicles/${MATE_VID}`,
+        { lt_vessel_name: 'Mate Boat', owner: MATE.uid, allowedUsers: [MATE.uid] },
+        'owner',
+        { replace: true },
+      );
+      check(boat.status === 200, `the mate's boat: HTTP ${boat.status}`);
+      await setPairingCode(MATE_VID, PAIRING_CODE, Date.now() + 3_600_000);
+      const dev = await signIn(DEV.email, DEV.password);
+      const r = await cloud('/api/friends/pair', {
+        token: dev.idToken,
+        body: { vid: VID, code: ` ${PAIRING_CODE.toLowerCase()} ` },
+      });
+      check(r.status === 200 && r.body?.invited === true, `pair: HTTP ${r.status} ${r.text}`);
+    },
+  },
+  {
+    title:
+      'The mate sees "Dev Boat wants to be friends." on "Friends"; "Accept" gives "You’re friends."',
+    async run({ page }) {
+      await openFriends(page, 'Dev Boat wants to be friends.');
+      await page.clickText('Accept', { selector: 'button' });
+      await page.waitText('You’re friends.');
+      const mine = await until('the friend record', () => readDoc(`${BOAT}/friends/${MATE.uid}`));
+      check(mine.email === MATE.email && show(mine.categories) === '[]', `record: ${show(mine)}`);
+    },
+  },
+  {
+    title:
+      'The dev boat asks the mate to watch "Anchor watch" for 1 hour; "Accept once" gives "Watching until the window closes."',
+    async run({ page }) {
+      const dev = await signIn(DEV.email, DEV.password);
+      const createdAt = Date.now();
+      const made = await patchDoc(
+        `friendWatchAsks/fa-social-${createdAt}`,
+        {
+          vehicleId: VID,
+          vehicleName: 'Dev Boat',
+          askedBy: DEV.uid,
+          friendUid: MATE.uid,
+          friendEmail: MATE.email,
+          categories: ['anchor'],
+          status: 'pending',
+          createdAt,
+          expiresAt: createdAt + 3_600_000,
+        },
+        dev.idToken,
+        { exists: false },
+      );
+      check(made.status === 200, `the watch request: HTTP ${made.status} ${made.error ?? ''}`);
+      await openFriends(page, 'Dev Boat asks you to watch (1h left)');
+      await page.clickText('Accept once', { selector: 'button' });
+      await page.waitText('Watching until the window closes.');
+      const mine = await readDoc(`${BOAT}/friends/${MATE.uid}`);
+      check(
+        show(mine?.categories) === show(['anchor']) &&
+          mine?.categoriesExpireAt === createdAt + 3_600_000,
+        `record: ${show(mine)}`,
+      );
+    },
+  },
+];
+
+const STEPS: Step<World>[] = [...CREW, ...INVITEE, ...FRIENDS];
 
 export async function social(run: Run, driven: Driven): Promise<void> {
   let w: World | undefined;
   try {
-    w = await runSteps<World>(run, STEPS, { open: () => openProgram(driven) });
+    w = await runSteps<World>(run, STEPS, {
+      open: () => openProgram(driven),
+      // What the screen said when a step failed, to tell a refusal from a wait that ran out.
+      onFailure: async ({ page }) => {
+        const text = (await page.bodyText().catch(() => '')).replace(/\s+/g, ' ');
+        return `screen: ${text.slice(0, 300)} … ${text.slice(-300)}`;
+      },
+    });
   } finally {
     await w?.session.close();
   }
