@@ -9,6 +9,9 @@ export default defineRun({
   // The limit leaves a slow, shared machine room.
   timeLimit: 900,
   cloud: { seed: 'dev' },
+  // An unlocked keyring: the page's secrets are read from it before the app starts, again at
+  // each reload, and a locked one would wait for its unlock prompt.
+  keyring: true,
   steps: async (run) => {
     const driven = await startDriver(run);
     // Loaded only now: the stand-ins' clients read the cloud set's addresses as they load.

@@ -92,12 +92,11 @@ async function storedPoints(page: Page): Promise<{ t: number; v: number }[]> {
   }[];
 }
 
-/** Shows another section and the dashboard again: the page mounts afresh from the profile. */
-async function remount(page: Page): Promise<void> {
-  await page.clickText('Climate', { selector: '.subnav button' });
-  await page.waitGone('Live systems dashboard');
-  await page.clickText('Dashboard', { selector: '.subnav button' });
-  await page.waitText('Live systems dashboard');
+/** Reloads the page: the dashboard mounts afresh from the profile. */
+async function reload(page: Page): Promise<void> {
+  // The navigation may end the script call before it answers.
+  await page.run('window.location.reload(); return true;').catch(() => undefined);
+  await page.waitText('Live systems dashboard', STEP_WAIT_MS * 2);
 }
 
 const STEPS: Step<World>[] = [
@@ -157,7 +156,7 @@ const STEPS: Step<World>[] = [
         `lt_read_hist_${BANK}`,
         JSON.stringify(points),
       );
-      await remount(page);
+      await reload(page);
       await page.waitText('☁️ Cloud');
       await until('the live reading stored', async () => (await storedPoints(page)).length === 38);
       const stored = await storedPoints(page);
@@ -212,7 +211,7 @@ const STEPS: Step<World>[] = [
       await page.clickCss(`[data-tile="${VALVE?.id}"] button[aria-label="Hide tile"]`);
       await page.waitText('Hidden (1)');
       await page.clickText('✓ Done', { selector: 'button' });
-      await remount(page);
+      await reload(page);
       await page.waitText('Live systems dashboard');
       await until('the saved order', async () => (await tileOrder(page))[0] === ROUTER);
       const order = await tileOrder(page);
