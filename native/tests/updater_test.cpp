@@ -58,9 +58,14 @@ TEST(UpdateSignature, OnlyTheTrustedKeysSignatureOverTheseBytesForThisVersionPas
   std::string flipped = pkg;
   flipped[flipped.size() / 2] ^= 0x01;
   const std::string good = slurp(kFixtures / "good.sig");
-  auto crlf = [](std::string s) {
-    for (std::size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2) s.insert(i, "\r");
-    return s;
+  // Built by appends: GCC 12 at -O3 reads an insert into the string as an overlapping copy.
+  auto crlf = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
   };
   auto line_dropped = [&] { return good.substr(0, good.rfind('\n', good.size() - 2) + 1); };
   struct Case {
