@@ -165,6 +165,19 @@ export async function seedDoc(path: string, data: Fields): Promise<void> {
   if (r.status !== 200) throw new Error(`seeding ${path}: HTTP ${r.status} ${r.error ?? ''}`);
 }
 
+// A vehicle's document with its owner and its crew in their roles (the owner among them).
+export async function seedCrewVehicle(
+  vid: string,
+  owner: TestUser,
+  crew: [TestUser, string][],
+): Promise<void> {
+  await seedDoc(`vehicles/${vid}`, {
+    owner: owner.uid,
+    allowedUsers: crew.map(([u]) => u.uid),
+    members: Object.fromEntries(crew.map(([u, role]) => [u.uid, { role }])),
+  });
+}
+
 // A document as stored, past the rules; null when missing.
 export async function readDoc(path: string): Promise<Fields | null> {
   const r = await getDoc(path, 'owner');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { before, beforeEach, describe, test } from 'node:test';
-import { cloud, createUser, reset, seedDoc, type TestUser } from '../lib/client.js';
+import { cloud, createUser, reset, seedCrewVehicle, type TestUser } from '../lib/client.js';
 import { requireSet, TESTBED } from './helpers.js';
 
 const VID = 'v_agent0001';
@@ -43,15 +43,11 @@ before(async () => {
 
 beforeEach(async () => {
   await reset();
-  await seedDoc(`vehicles/${VID}`, {
-    owner: owner.uid,
-    allowedUsers: [owner.uid, control.uid, monitor.uid],
-    members: {
-      [owner.uid]: { role: 'coowner' },
-      [control.uid]: { role: 'control' },
-      [monitor.uid]: { role: 'monitor' },
-    },
-  });
+  await seedCrewVehicle(VID, owner, [
+    [owner, 'coowner'],
+    [control, 'control'],
+    [monitor, 'monitor'],
+  ]);
 });
 
 describe('the command queue', () => {

@@ -9,7 +9,7 @@ import {
   cloud,
   createUser,
   reset,
-  seedDoc,
+  seedCrewVehicle,
   type TestUser,
 } from '../lib/client.js';
 import { secretMark } from '../lib/secretMark.js';
@@ -45,15 +45,11 @@ before(async () => {
 
 beforeEach(async () => {
   await reset();
-  await seedDoc(`vehicles/${VID}`, {
-    owner: owner.uid,
-    allowedUsers: [owner.uid, coowner.uid, admin.uid],
-    members: {
-      [owner.uid]: { role: 'coowner' },
-      [coowner.uid]: { role: 'coowner' },
-      [admin.uid]: { role: 'admin' },
-    },
-  });
+  await seedCrewVehicle(VID, owner, [
+    [owner, 'coowner'],
+    [coowner, 'coowner'],
+    [admin, 'admin'],
+  ]);
 });
 
 describe('enrolment', () => {

@@ -5,7 +5,14 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { before, beforeEach, describe, test } from 'node:test';
-import { cloud, createUser, requests, reset, seedDoc, type TestUser } from '../lib/client.js';
+import {
+  cloud,
+  createUser,
+  requests,
+  reset,
+  seedCrewVehicle,
+  type TestUser,
+} from '../lib/client.js';
 import { requireSet, TESTBED } from './helpers.js';
 
 const VID = 'v_router001';
@@ -49,15 +56,11 @@ before(async () => {
 
 beforeEach(async () => {
   await reset();
-  await seedDoc(`vehicles/${VID}`, {
-    owner: coowner.uid,
-    allowedUsers: [coowner.uid, admin.uid, monitor.uid],
-    members: {
-      [coowner.uid]: { role: 'coowner' },
-      [admin.uid]: { role: 'admin' },
-      [monitor.uid]: { role: 'monitor' },
-    },
-  });
+  await seedCrewVehicle(VID, coowner, [
+    [coowner, 'coowner'],
+    [admin, 'admin'],
+    [monitor, 'monitor'],
+  ]);
 });
 
 describe('router credentials and backups in the cloud', () => {
