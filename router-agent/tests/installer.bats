@@ -279,6 +279,8 @@ report() {
 
 spool() { cat "$R/tmp/zorv-relay.spool" 2>/dev/null; }
 
+last_delivered() { [ "$(cat "$R/tmp/zorv-relay-state/shellyflood-1.last" 2>/dev/null)" = "$1" ]; }
+
 flood_batch() {
   [ "$(cloud_ctl GET agent/batches | jq -c --argjson n "$BATCHES" '.batches[$n:] |
     map(.envelope.items[]) | map(select(.device == "shellyflood-1" or
@@ -308,7 +310,8 @@ flood_batch() {
   # The valves' lines went into the spool before the report's: items keep the spool's order.
   BATCHES=$batches
   wait_for flood_batch
-  [ "$(cat "$R/tmp/zorv-relay-state/shellyflood-1.last")" = $'flood.alarm\tip=10.0.0.5' ]
+  # The agent writes what it delivered once the cloud has answered, a moment after the batch.
+  wait_for last_delivered $'flood.alarm\tip=10.0.0.5'
   [ "$(cloud_ctl GET agent/batches | jq -c '[.batches[].envelope.items[] | select(.device == "shellyflood-1") | .params]')" = '[{"ip":"10.0.0.5"}]' ]
   # Delivered at once: the agent's held sleep is the same one, and the clock never moved.
   [ "$(router_run vclock now)" = "$now" ]

@@ -273,12 +273,18 @@ export async function runQuery(
 
 // Emulator controls.
 export async function clearFirestore(): Promise<void> {
-  const res = await fetch(
-    `${FIRESTORE_URL}/emulator/v1/projects/${PROJECT_ID}/databases/(default)/documents`,
-    { method: 'DELETE' },
-  );
-  if (!res.ok) throw new Error(`clearing Firestore failed: HTTP ${res.status}`);
-  await res.body?.cancel();
+  // A busy emulator may cancel the clear (499) while listens close: it is tried again.
+  for (let attempt = 1; ; attempt++) {
+    const res = await fetch(
+      `${FIRESTORE_URL}/emulator/v1/projects/${PROJECT_ID}/databases/(default)/documents`,
+      { method: 'DELETE' },
+    );
+    await res.body?.cancel();
+    if (res.ok) return;
+    if (attempt >= 3 || (res.status !== 499 && res.status < 500))
+      throw new Error(`clearing Firestore failed: HTTP ${res.status}`);
+    await new Promise((r) => setTimeout(r, 500 * attempt));
+  }
 }
 
 export async function loadRules(content: string): Promise<void> {

@@ -410,12 +410,18 @@ const FRIENDS: Step<World>[] = [
   },
 ];
 
-const STEPS: Step<World>[] = [...CREW, ...INVITEE, ...FRIENDS];
-
-export async function social(run: Run, driven: Driven): Promise<void> {
+// The crew road alone, or with the invitee's Account page and the friends steps after it (run on
+// their own for now: beside the other runs, the mate's sync pauses on "Missing or insufficient
+// permissions" after joining, for a cause not yet found; see web/e2e/README.md).
+export async function social(
+  run: Run,
+  driven: Driven,
+  { members = false }: { members?: boolean } = {},
+): Promise<void> {
+  const steps: Step<World>[] = members ? [...CREW, ...INVITEE, ...FRIENDS] : CREW;
   let w: World | undefined;
   try {
-    w = await runSteps<World>(run, STEPS, {
+    w = await runSteps<World>(run, steps, {
       open: () => openProgram(driven),
       // What the screen said when a step failed, to tell a refusal from a wait that ran out.
       onFailure: async ({ page }) => {
