@@ -90,7 +90,8 @@ Json script() {
             {{{"mode", "split"},
               {"parts",
                {{{"base64", "JEdQVFhULGNhZsM="}}, {{"base64", "qQ0K"}}}},  // ...caf\xC3 | \xA9\r\n
-              {"gapMs", 200}}})}},
+              // Long enough that a busy reader still takes the halves in two reads.
+              {"gapMs", 2000}}})}},
       {"udp",
        {udp(kUdpSeq, seq, 100), udp(kUdpLong, {{{"bytes", 3000}}}, 200),
         udp(kUdpListen,
