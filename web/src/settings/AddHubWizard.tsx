@@ -10,6 +10,7 @@ import type { AddDeviceWizardProps } from '../devices';
 import { ActionRow } from '../ui/Modal';
 import { FieldRow } from '../ui/FieldRow';
 import { StatusLine } from '../ui/StatusLine';
+import { WizardActions, WizardCard } from '../ui/Wizard';
 
 const THIS_COMPUTER = '127.0.0.1';
 
@@ -127,7 +128,7 @@ export function AddHubWizard({
         <>
           <p>{SCANNING_TEXT}</p>
           <p className="hint">{WINDOW_HINT_TEXT}</p>
-          <Actions>{cancel}</Actions>
+          <WizardActions>{cancel}</WizardActions>
         </>
       );
       break;
@@ -177,30 +178,17 @@ export function AddHubWizard({
         <>
           <StatusLine tone="ok">{state.name} is set up and signed to this vehicle.</StatusLine>
           <p>It appears under Devices, where you can change its name, heartbeat and settings.</p>
-          <Actions>
+          <WizardActions>
             <button type="button" className="btn-primary" onClick={onClose}>
               Done
             </button>
-          </Actions>
+          </WizardActions>
         </>
       );
       break;
   }
 
-  return (
-    <div className="glass-card" style={{ maxHeight: '90vh', overflowY: 'auto' }}>
-      <h3 style={{ marginTop: 0 }}>Add a Hub</h3>
-      {body}
-    </div>
-  );
-}
-
-function Actions({ children }: { children: ReactNode }) {
-  return (
-    <div className="modal-actions" style={{ flexWrap: 'wrap' }}>
-      {children}
-    </div>
-  );
+  return <WizardCard title="Add a Hub">{body}</WizardCard>;
 }
 
 function Choose(props: {
@@ -238,7 +226,7 @@ function Choose(props: {
           })}
         </ul>
       )}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onScan}>
           Scan again
         </button>
@@ -246,7 +234,7 @@ function Choose(props: {
           Enter an address
         </button>
         {props.cancel}
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -296,7 +284,7 @@ function Manual(props: {
       </FieldRow>
       <p className="hint">{props.localNetwork ? MANUAL_HINT_TEXT : NO_LAN_TEXT}</p>
       {error && <StatusLine tone="error">{error}</StatusLine>}
-      <Actions>
+      <WizardActions>
         {props.localNetwork && (
           <button
             type="button"
@@ -315,7 +303,7 @@ function Manual(props: {
             onClick: () => void find(),
           }}
         />
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -371,7 +359,7 @@ function Naming(props: {
         )}
       </FieldRow>
       {error && <StatusLine tone="error">{error}</StatusLine>}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" disabled={busy} onClick={props.onBack}>
           Back
         </button>
@@ -384,7 +372,7 @@ function Naming(props: {
             onClick: () => void add(),
           }}
         />
-      </Actions>
+      </WizardActions>
     </>
   );
 }

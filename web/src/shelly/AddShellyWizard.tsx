@@ -18,6 +18,7 @@ import {
 } from './AddShellyWizardFlows';
 import type { WifiNetwork } from './shellyDevice';
 import { SHELLY_ROLES, type ShellyRole } from './shellyRoles';
+import { WizardActions, WizardCard } from '../ui/Wizard';
 
 type Step = 'selection' | 'ap_connect' | 'credentials' | 'ip_entry' | 'confirm_type' | 'completion';
 type SetupPath = 'wifi' | 'manual_ip';
@@ -50,14 +51,6 @@ export function namePlaceholder(role: ShellyRole): string {
     default:
       return 'e.g. Shore Power';
   }
-}
-
-function Actions({ children }: { children: ReactNode }) {
-  return (
-    <div className="modal-actions" style={{ flexWrap: 'wrap' }}>
-      {children}
-    </div>
-  );
 }
 
 function StepLines({ lines }: { lines: readonly string[] }) {
@@ -157,12 +150,7 @@ export function AddShellyWizard({ onClose }: AddDeviceWizardProps) {
       break;
   }
 
-  return (
-    <div className="glass-card" style={{ maxHeight: '90vh', overflowY: 'auto' }}>
-      <h3 style={{ marginTop: 0 }}>Add Shelly Device</h3>
-      {body}
-    </div>
-  );
+  return <WizardCard title="Add Shelly Device">{body}</WizardCard>;
 }
 
 function Selection(props: { onChoose: (path: SetupPath) => void; onClose: () => void }) {
@@ -194,11 +182,11 @@ function Selection(props: { onChoose: (path: SetupPath) => void; onClose: () => 
           'For devices already connected to your Wi-Fi.',
         )}
       </div>
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onClose}>
           Cancel
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -237,7 +225,7 @@ function ApConnect(props: { onContinue: (connected: boolean) => void; onBack: ()
         🔌 Check connection
       </button>
       {'text' in check && <p role="status">{check.text}</p>}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onBack}>
           ← Back
         </button>
@@ -254,7 +242,7 @@ function ApConnect(props: { onContinue: (connected: boolean) => void; onBack: ()
         >
           Connect to vehicle Wi-Fi →
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -426,7 +414,7 @@ function Credentials(props: {
       </label>
       <StepLines lines={steps} />
       {error !== null && <p role="alert">{error}</p>}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" disabled={busy} onClick={props.onBack}>
           ← Back
         </button>
@@ -438,7 +426,7 @@ function Credentials(props: {
         >
           {busy ? 'Configuring…' : 'Connect & Arm'}
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -504,7 +492,7 @@ function IpEntry(props: {
       />
       <StepLines lines={steps} />
       {error !== null && <p role="alert">{error}</p>}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" disabled={busy} onClick={props.onBack}>
           ← Back
         </button>
@@ -516,7 +504,7 @@ function IpEntry(props: {
         >
           {busy ? 'Configuring...' : 'Configure Device'}
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -570,7 +558,7 @@ export function ConfirmType(props: {
         How it appears in the app. Leave blank to use the sensor type. You can rename it later in
         Configuration.
       </p>
-      <Actions>
+      <WizardActions>
         <button
           type="button"
           className="btn-primary"
@@ -582,7 +570,7 @@ export function ConfirmType(props: {
         >
           {adding ? 'Adding…' : 'Add Device'}
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -604,11 +592,11 @@ function Completion(props: { accessPoint: boolean; onDone: () => void }) {
           </p>
         </>
       )}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-primary" onClick={props.onDone}>
           Done
         </button>
-      </Actions>
+      </WizardActions>
     </div>
   );
 }

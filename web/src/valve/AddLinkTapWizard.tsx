@@ -12,6 +12,7 @@ import {
   readGatewayInfo,
   type ValveChoice,
 } from './linktapGateway';
+import { WizardActions, WizardCard } from '../ui/Wizard';
 
 export const NO_VALVES_FOUND_TEXT =
   'Found your gateway, but it has no valves paired to it yet. Add the valve in the LinkTap app, then try again.';
@@ -100,11 +101,11 @@ export function AddLinkTapWizard({
       ) : (
         <>
           <p>{NO_ROUTE_TEXT}</p>
-          <Actions>
+          <WizardActions>
             <button type="button" className="btn-secondary" onClick={onClose}>
               Close
             </button>
-          </Actions>
+          </WizardActions>
         </>
       );
       break;
@@ -127,30 +128,17 @@ export function AddLinkTapWizard({
         <>
           <h4 style={{ fontSize: 20, margin: '8px 0' }}>Valve Added!</h4>
           <p>{state.name} is now one of this vehicle&apos;s devices.</p>
-          <Actions>
+          <WizardActions>
             <button type="button" className="btn-primary" onClick={onClose}>
               Done
             </button>
-          </Actions>
+          </WizardActions>
         </>
       );
       break;
   }
 
-  return (
-    <div className="glass-card" style={{ maxHeight: '90vh', overflowY: 'auto' }}>
-      <h3 style={{ marginTop: 0 }}>Add LinkTap Valve</h3>
-      {body}
-    </div>
-  );
-}
-
-function Actions({ children }: { children: ReactNode }) {
-  return (
-    <div className="modal-actions" style={{ flexWrap: 'wrap' }}>
-      {children}
-    </div>
-  );
+  return <WizardCard title="Add LinkTap Valve">{body}</WizardCard>;
 }
 
 function Prerequisite(props: { userAgent: string; onContinue: () => void; onClose: () => void }) {
@@ -200,14 +188,14 @@ function Prerequisite(props: { userAgent: string; onContinue: () => void; onClos
           </a>
         ))}
       </p>
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onClose}>
           Close
         </button>
         <button type="button" className="btn-primary" onClick={props.onContinue}>
           Already done — continue
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -234,7 +222,7 @@ function Discovering(props: {
       <p role="status">
         {props.outcome === 'noValves' ? NO_VALVES_FOUND_TEXT : NOTHING_FOUND_TEXT}
       </p>
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onClose}>
           Close
         </button>
@@ -244,7 +232,7 @@ function Discovering(props: {
         <button type="button" className="btn-primary" onClick={props.onManual}>
           Enter the address
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -309,11 +297,11 @@ function ManualAddress(props: { onValves: (valves: ValveChoice[]) => void; onSea
           {status.text}
         </p>
       )}
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onSearch}>
           ← Search instead
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
@@ -357,7 +345,7 @@ function ValveSelection(props: {
         autoComplete="off"
         onChange={(e) => setName(e.target.value)}
       />
-      <Actions>
+      <WizardActions>
         <button type="button" className="btn-secondary" onClick={props.onClose}>
           Close
         </button>
@@ -369,7 +357,7 @@ function ValveSelection(props: {
         >
           Add Valve
         </button>
-      </Actions>
+      </WizardActions>
     </>
   );
 }
