@@ -84,6 +84,14 @@ AT+QGDCNT?' ]
   [ "$output" = "48.11730 11.51667" ]
 }
 
+@test "collect_gps nmea: a receiver too slow to fill the read in its six seconds still gives its fix" {
+  NMEA_RATE=1 nmea_start dev "$FIX_A"
+  AGENT_VARS=("GPS_DEVICE=$dev" GPS_SOURCE=nmea AT_PORT=/dev/ttyUSB2)
+  run agent_call collect_gps
+  [ "$status" -eq 0 ]
+  [ "$output" = "48.11730 11.51667" ]
+}
+
 @test "http_request hands the address and the credentials to curl on its input, not its arguments" {
   # Like curl: the body to the -o file, the -w text (the status) to standard output.
   fake curl 'printf "%s\n" "$@" >'"$T/args"'; cat >'"$T/stdin"'

@@ -130,5 +130,5 @@ shift; s=$1; shift; exec busybox timeout "$s" "$@"' ;;
       [ $((SECONDS - start)) -ge 5 ]
     fi
   done
-  [ -z "$(router_run pgrep -f 'head -c 4096')" ]
+  [ -z "$(router_run pgrep -f 'dd if=')" ]
 }

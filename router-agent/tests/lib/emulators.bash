@@ -39,11 +39,12 @@ modem_start() {
   _emu_start MODEM_PORT "$BATS_TEST_TMPDIR/modem$n.out" "$EMULATORS/modem.py" "${args[@]}"
 }
 
-# nmea_start VAR [SENTENCE...]: a receiver streaming those sentences (none: silent); sets VAR.
+# nmea_start VAR [SENTENCE...]: a receiver streaming those sentences (none: silent) at NMEA_RATE
+# lines a second (10); sets VAR.
 nmea_start() {
   local var=$1 n=$((EMU_SEQ++))
   shift
-  local -a args=(--rate 10)
+  local -a args=(--rate "${NMEA_RATE:-10}")
   if (($#)); then
     printf '%s\n' "$@" >"$BATS_TEST_TMPDIR/nmea$n.txt"
     args+=(--noise --fixture "$BATS_TEST_TMPDIR/nmea$n.txt")
