@@ -1,6 +1,7 @@
 // What the features put into the Settings page's slots. The page is loaded together with this
 // module (./settingsView.ts), so the slots are filled before it first renders.
 import { lazy } from 'react';
+import { CloudUpdateScheduleCard } from '../agent';
 import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
 import { unenrollAgent } from '../hub/deviceDeepLink';
 import { takePendingHub } from '../hub/hubSetup';
@@ -29,14 +30,20 @@ import {
   SupportUpdates,
 } from '../updates';
 import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
+import { RouterCardsPanel } from './RouterCardsPanel';
 
 fillSettingsSlots({
   CrewSharingPanel: CrewSharingSection,
   SignInForm: lazy(() => import('../account/Login')),
   Integrations: IntegrationsSection,
   ADD_DEVICE_WIZARDS,
-  DEVICE_PANELS: Object.freeze({ linktap: LinkTapSettingsPanel, hub: HubDevicePanel }),
+  DEVICE_PANELS: Object.freeze({
+    linktap: LinkTapSettingsPanel,
+    hub: HubDevicePanel,
+    router: RouterCardsPanel,
+  }),
   HubCard: HubServiceCard,
+  CloudUpdateSchedule: CloudUpdateScheduleCard,
   DEVICE_MAINTENANCE: Object.freeze({
     checkFirmware: checkDeviceFirmware,
     startFirmwareUpdate: startDeviceFirmwareUpdate,

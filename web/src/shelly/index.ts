@@ -14,6 +14,7 @@ export {
   valueTokens,
 } from './webhookProvisioning';
 export { provisionLocalHooks, upkeepCloudOrHubHooks } from './webhookUpkeep';
+export { shellyLanCall, type ShellyCall } from './shellyRpc';
 export * from './shellyRoles';
 export * from './shellyColors';
 export * from './shellyThresholds';

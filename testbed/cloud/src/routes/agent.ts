@@ -6,7 +6,9 @@
 // a router, and the management key road also answers a signed-in user; both need a member of the
 // vehicle allowed to control its devices. Enrolment (POST and DELETE /api/agent/enroll) issues
 // and revokes a hub's or router's device credential for its owner or a co-owner; the cloud keeps
-// only the credential's digest, and a re-issue replaces the old one at once.
+// only the credential's digest, and a re-issue replaces the old one at once. A router's WAN usage
+// (GET /api/wanusage, for a member) is the sum of its reports' `wanKb_*` fields this calendar
+// month of the stand-in's clock, unless a test set it outright.
 import { randomBytes, timingSafeEqual } from 'node:crypto';
 import { digestMark, secretDigest } from '../../../lib/secretMark.js';
 import { requireVid, vehicleAccess } from '../access.js';
@@ -69,6 +71,43 @@ const commands = new Map<string, AgentCommand[]>();
 const mgmtKeys = new Map<string, string>();
 const keyAnswers = new Map<string, KeyAnswer>();
 let commandSeq = 0;
+
+type WanKind = 'cellular' | 'wifi' | 'wired';
+const WAN_KINDS: WanKind[] = ['cellular', 'wifi', 'wired'];
+// One row per wanKb_* field of an agent report: when, for which router, how many KB.
+const wanSamples: { router: string; cycle: string; kind: WanKind; kb: number }[] = [];
+// A usage answer set outright by a test, by routerOf(); null answers {"usage": null}.
+const wanSet = new Map<string, unknown>();
+
+// The billing cycle of a moment: its calendar month in UTC, "2026-12".
+function cycleOf(ms: number): string {
+  return new Date(ms).toISOString().slice(0, 7);
+}
+
+function recordWanUsage(vid: string, device: string, ctx: BaseContext): void {
+  for (const kind of WAN_KINDS) {
+    const v = ctx.query.get(`wanKb_${kind}`);
+    // The agent sends whole KB above 0; anything else is not counted.
+    if (v === null || !/^[0-9]{1,12}$/.test(v)) continue;
+    wanSamples.push({
+      router: routerOf(vid, device),
+      cycle: cycleOf(ctx.now()),
+      kind,
+      kb: Number(v),
+    });
+  }
+}
+
+function wanUsageOf(vid: string, device: string, now: number): unknown {
+  const key = routerOf(vid, device);
+  if (wanSet.has(key)) return wanSet.get(key);
+  const cycle = cycleOf(now);
+  const mine = wanSamples.filter((s) => s.router === key && s.cycle === cycle);
+  if (mine.length === 0) return null;
+  const usage: Record<string, unknown> = { cycle, cellular: 0, wifi: 0, wired: 0 };
+  for (const s of mine) usage[s.kind] = (usage[s.kind] as number) + s.kb;
+  return usage;
+}
 
 function routerOf(vid: string, device: string): string {
   return `${vid} ${device}`;
@@ -220,6 +259,8 @@ export default function register(api: CloudApi): void {
     enrolments.clear();
     enrolFault = null;
     commandSeq = 0;
+    wanSamples.length = 0;
+    wanSet.clear();
   });
 
   // A new credential for the device, replacing any earlier one; its value is in this answer only.
@@ -253,8 +294,20 @@ export default function register(api: CloudApi): void {
   });
 
   api.route('GET', '/api/agent', { auth: 'none' }, (ctx) => {
-    deviceOf(ctx);
+    const { vid, device } = deviceOf(ctx);
+    recordWanUsage(vid, device, ctx);
     return recordReport('agent', ctx);
+  });
+
+  // A router's usage this cycle, for any member of the vehicle.
+  api.route('GET', '/api/wanusage', { auth: 'user' }, async (ctx) => {
+    const vid = requireVid(ctx.query.get('vid') ?? '');
+    const device = ctx.query.get('device') ?? '';
+    if (!DEVICE_ID.test(device)) throw new HttpError(400, 'device required');
+    const access = await vehicleAccess(vid, ctx.uid);
+    if (!access.exists) throw new HttpError(404, 'unknown vehicle');
+    if (!access.member) throw new HttpError(403, 'forbidden');
+    return { usage: wanUsageOf(vid, device, ctx.now()) };
   });
 
   api.route('POST', '/api/agent/batch', { auth: 'none' }, (ctx) => {
@@ -385,6 +438,16 @@ export default function register(api: CloudApi): void {
     if (!Number.isInteger(times) || (times as number) < 1)
       throw new HttpError(400, 'times must be a positive whole number');
     enrolFault = { status: status as number, body: body.body ?? {}, remaining: times as number };
+    return { ok: true };
+  });
+
+  // {vid, device, usage}: what GET /api/wanusage answers for that router from now on (any JSON,
+  // null for none); until then it sums the router's reports.
+  api.controlRoute('POST', 'wanusage', (body) => {
+    const vid = text(body.vid, 'vid');
+    const device = text(body.device, 'device');
+    if (!('usage' in body)) throw new HttpError(400, 'usage required');
+    wanSet.set(routerOf(vid, device), body.usage ?? null);
     return { ok: true };
   });
 

@@ -1,0 +1,228 @@
+// The router agent's console from the page of the real program: the router's panel with its
+// Cloud reporting card and WAN usage view, and the vehicle tab's schedule card, as a user drives
+// them; the cloud stand-in's control API and the Shelly stand-in's say what reached them.
+//
+// --e2e-args: the cloud suites' {email, password, uid, vid}.
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { AppRoot } from '../../../src/app/AppRoot';
+import { setItem } from '../../../src/core/profileStorage';
+import { getDevices } from '../../../src/core/VehicleManager';
+import { emitWindowEvent } from '../../../src/core/windowEvents';
+import { args, equal, ok, present, same, test, until } from '../../harness';
+import { standInControl } from '../../standInControl';
+import {
+  byText,
+  clickWhenReady,
+  shown,
+  signInOnVehicle,
+  type CloudArgs,
+} from '../hub-setup/wizard';
+
+const a = args<CloudArgs>();
+const cloud = standInControl('http://127.0.0.1:8787');
+const shelly = standInControl('http://10.213.0.8:8933');
+const ROUTER_HOST = '10.213.0.7';
+const ROUTER_ID = 'tqm_net_94831c0a1b2c';
+const ROUTER = {
+  id: ROUTER_ID,
+  type: 'network_device',
+  name: 'Travel router',
+  netVendor: 'glinet',
+  netHost: ROUTER_HOST,
+  enabled: true,
+};
+
+interface ShellyView {
+  id: string;
+  address: string;
+  hooks: { event: string; urls: string[] }[];
+}
+
+let sensorIds: string[] = [];
+
+const settingsTabsShown = () => byText('[role="tab"]', 'Vehicle') !== undefined;
+const storedRouter = () => getDevices().find((d) => d.id === ROUTER_ID);
+
+function choose(select: HTMLSelectElement, value: string): void {
+  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')?.set?.call(select, value);
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+async function openRouterPanel(): Promise<void> {
+  emitWindowEvent('navigate_view', 'devices');
+  await until(settingsTabsShown, 'the settings');
+  await clickWhenReady('[role="tab"]', 'Configuration');
+  await until(
+    () => document.querySelector(`[data-testid="device-row-${ROUTER_ID}"]`) !== null,
+    'the router row',
+  );
+  if (!shown('☁️ Cloud reporting')) {
+    const row = present(
+      document.querySelector(`[data-testid="device-row-${ROUTER_ID}"]`),
+      'the router row',
+    );
+    present(
+      row.querySelector<HTMLButtonElement>('button[aria-label="Device Settings"]'),
+      '⚙️',
+    ).click();
+  }
+  await until(() => shown('☁️ Cloud reporting'), 'the Cloud reporting card', 30_000);
+}
+
+test('signed in as the owner, with a router and the two lan sensors on the vehicle', async () => {
+  await signInOnVehicle(a);
+  const state = await shelly<{ devices: ShellyView[] }>('GET', 'state');
+  sensorIds = state.devices.map((d) => d.id);
+  equal(sensorIds.length, 2, 'sensors of the stand-in');
+  const sensors = state.devices.map((d, i) => ({
+    id: `tqm_sh_console${i}`,
+    type: 'shelly_sensor',
+    role: 'Flood Sensor',
+    name: `Bilge ${i + 1}`,
+    shellyDeviceId: d.id,
+    localIp: d.address,
+    enabled: true,
+  }));
+  setItem('lt_devices', JSON.stringify([ROUTER, ...sensors]));
+  const el = document.createElement('div');
+  document.body.append(el);
+  window.history.replaceState(null, '', `${window.location.pathname}?view=devices`);
+  createRoot(el).render(createElement(AppRoot, { reload: () => undefined }));
+});
+
+test(
+  'the router panel: its name over the Cloud reporting card and the WAN usage view',
+  async () => {
+    await openRouterPanel();
+    ok(shown('Travel router'), 'the router’s name');
+    ok(shown('The app sets this up on the router for you.'), 'the desktop text');
+    ok(shown('📊 Where the data went'), 'the WAN usage view');
+  },
+  { timeoutMs: 90_000 },
+);
+
+test(
+  '"Connect to cloud" issues the router a key; the local build’s plain-http cloud base is not handed to a router',
+  async () => {
+    await clickWhenReady('button', 'Connect to cloud');
+    await until(
+      () => shown('Unsafe value for WORKER_URL in the router agent configuration'),
+      'the refusal of the configuration',
+      30_000,
+    );
+    equal(storedRouter()?.netAgentEnrolled, true, 'the stored record’s netAgentEnrolled');
+    ok(shown('connected'), 'the connected badge');
+    const { enrolments } = await cloud<{
+      enrolments: { vid: string; deviceId: string; revoked: boolean }[];
+    }>('GET', 'agent');
+    same(
+      enrolments.map((e) => [e.vid, e.deviceId, e.revoked]),
+      [[a.vid, ROUTER_ID, false]],
+      'the cloud’s enrolments',
+    );
+  },
+  { timeoutMs: 60_000 },
+);
+
+test('the schedule "Often" is sent to the router and queued at the cloud', async () => {
+  emitWindowEvent('navigate_view', 'vehicle');
+  await clickWhenReady('button', 'Advanced Vehicle Settings');
+  await until(() => shown('Cloud Update Schedule'), 'the schedule card');
+  const label = present(byText<HTMLLabelElement>('label', 'Update schedule'), 'the label');
+  choose(
+    present(document.getElementById(label.htmlFor), 'the select') as HTMLSelectElement,
+    'often',
+  );
+  await until(
+    () => shown('Saved, and sent to the router — it applies at the next check-in.'),
+    'the sent text',
+    30_000,
+  );
+  ok(shown('This vehicle: Every 5 minutes'), 'the interval');
+  const { commands } = await cloud<{ commands: { vid: string; deviceId: string; cmd: string }[] }>(
+    'GET',
+    'agent/commands',
+  );
+  same(
+    commands.map((c) => [c.vid, c.deviceId, c.cmd]),
+    [[a.vid, ROUTER_ID, 'interval_often']],
+    'the router’s queue',
+  );
+});
+
+test(
+  '"Route through the router" then "Route sensors": both sensors report to the router’s relay',
+  async () => {
+    await openRouterPanel();
+    await clickWhenReady('button', 'Route through the router');
+    await until(
+      () => shown('This reconfigures every sensor on this network to report to the router'),
+      'the confirmation',
+    );
+    await clickWhenReady('button', 'Route sensors');
+    await until(() => shown('2 sensors routed through the router.'), 'the routed summary', 60_000);
+    const state = await shelly<{ devices: ShellyView[] }>('GET', 'state');
+    for (const d of state.devices) {
+      const urls = d.hooks.filter((h) => h.event === 'flood.alarm').flatMap((h) => h.urls);
+      // No hub-lite listener answers the probe here, so the relay is on the older port.
+      same(
+        urls.map((u) => u.split('?')[0]),
+        [`http://${ROUTER_HOST}:8181/cgi-bin/report`],
+        `${d.id}'s flood.alarm hook`,
+      );
+      ok(urls[0]?.includes(`device=${d.id}&event=flood.alarm`), 'the relay names the sensor');
+    }
+    const fired = await shelly<{ results: { url: string }[] }>('POST', 'emit', {
+      device: sensorIds[0],
+      event: 'flood.alarm',
+      values: {},
+    });
+    ok(
+      fired.results.some((r) => r.url.startsWith(`http://${ROUTER_HOST}:8181/cgi-bin/report?`)),
+      'a fired flood alarm goes to the router',
+    );
+  },
+  { timeoutMs: 120_000 },
+);
+
+test('"Where the data went" shows the seeded usage with its summary and footer', async () => {
+  await cloud('POST', 'wanusage', {
+    vid: a.vid,
+    device: ROUTER_ID,
+    usage: { cycle: '2026-12', cellular: 3072, wifi: 1024, wired: 0 },
+  });
+  await clickWhenReady('button', 'Reload');
+  await until(
+    () => shown('1.0 MB of 4.0 MB (25%) avoided the data plan this cycle.'),
+    'the summary',
+    30_000,
+  );
+  ok(shown('Cellular (uses your plan)'), 'the cellular row');
+  ok(
+    shown(
+      'Billing cycle 2026-12. Counted by the router, so it includes every device on this network — not just Berthlark.',
+    ),
+    'the footer',
+  );
+});
+
+test('"Revoke" then "Yes, revoke": revoked at the cloud and in the stored record', async () => {
+  await clickWhenReady('button', 'Revoke');
+  await clickWhenReady('button', 'Yes, revoke');
+  await until(
+    () =>
+      shown(
+        'Revoked — this router can no longer report on its own. Remove the agent from it when convenient.',
+      ),
+    'the revoked text',
+    30_000,
+  );
+  equal(storedRouter()?.netAgentEnrolled, false, 'the stored record’s netAgentEnrolled');
+  const { enrolments } = await cloud<{ enrolments: { revoked: boolean }[] }>('GET', 'agent');
+  same(
+    enrolments.map((e) => e.revoked),
+    [true],
+    'the cloud’s enrolment',
+  );
+});
