@@ -566,3 +566,29 @@ test('emit shows a report key as redacted in its results and its log, yet sends 
     await new Promise<void>((r) => listener.close(() => r()));
   }
 });
+
+test('a shown sta_ip apart from the bound address; the log times arrival and answer', async () => {
+  const before = Date.now();
+  await control.setState({ device: '127.0.0.5', staIp: '10.213.0.9' });
+  const status = await post('127.0.0.5', { id: 1, method: 'Shelly.GetStatus' });
+  assert.equal(status.json.result.wifi.sta_ip, '10.213.0.9');
+  await control.setState({ device: '127.0.0.5', staIp: null });
+  const back = await post('127.0.0.5', { id: 2, method: 'Shelly.GetStatus' });
+  assert.equal(back.json.result.wifi.sta_ip, '127.0.0.5');
+
+  await control.fault({ device: '127.0.0.5', path: '/shelly', kind: 'slow', ms: 200 });
+  await new Promise<void>((resolve, reject) => {
+    http
+      .get({ host: '127.0.0.5', port: stand.device('127.0.0.5').port, path: '/shelly' }, (res) => {
+        res.resume();
+        res.on('end', resolve);
+      })
+      .on('error', reject);
+  });
+  const log = await control.requests();
+  const identity = log.find((e) => e.path === '/shelly');
+  assert.ok(identity && identity.answeredAt !== null, JSON.stringify(identity));
+  assert.ok(identity.at >= before);
+  assert.ok(identity.answeredAt - identity.at >= 200, 'answered before its hold');
+  for (const e of log) assert.ok(e.answeredAt === null || e.answeredAt >= e.at);
+});

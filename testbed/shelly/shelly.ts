@@ -57,6 +57,8 @@ export interface DeviceInit {
   hookTable?: HookInit[];
   /** Components added to the profile's status ("temperature:1", "switch:1"). */
   components?: Record<string, unknown>;
+  /** The address the device reports as `wifi.sta_ip`, when not the one it listens on. */
+  staIp?: string;
 }
 
 export type HookInit = Partial<Hook> & { event: string; urls: string[] };
@@ -106,6 +108,9 @@ export interface LogEntry {
   auth: unknown;
   status: number | null;
   outcome: string;
+  /** When the request arrived and when its answer was written (null: never), in ms. */
+  at: number;
+  answeredAt: number | null;
 }
 
 interface Sta {
@@ -196,6 +201,7 @@ export class Device {
   rebooting = false;
   rebootMs = 1500;
   rssi = -55;
+  staIpShown: string | null = null;
   tempUnit = 'C';
   /** Voltmeter calibration expressions by component key ("x + (0.32)"). */
   xvoltage: Record<string, { expr: string | null; unit: string | null }> = {};
@@ -268,6 +274,7 @@ export class Device {
     this.rebooting = false;
     this.rebootMs = init.rebootMs ?? 1500;
     this.rssi = init.rssi ?? -55;
+    this.staIpShown = init.staIp ?? null;
     this.tempUnit = 'C';
     this.xvoltage = {};
     this.updateStage = null;
@@ -340,7 +347,7 @@ export class Device {
   }
 
   staIp(): string {
-    return this.address;
+    return this.staIpShown ?? this.address;
   }
 
   /** The components, with a calibrated voltmeter's `xvoltage` worked out from its expression. */
@@ -820,11 +827,19 @@ export class ShellyStandIn {
     });
   }
 
-  private record(d: Device, e: Omit<LogEntry, 'seq' | 'device' | 'address'>): void {
+  private record(
+    d: Device,
+    e: Omit<LogEntry, 'seq' | 'device' | 'address' | 'at' | 'answeredAt'> & {
+      at?: number;
+      answeredAt?: number | null;
+    },
+  ): LogEntry {
     const entry: LogEntry = {
       seq: ++this.seq,
       device: d.id,
       address: d.address,
+      at: Date.now(),
+      answeredAt: null,
       ...e,
       params: redact(e.params),
       auth: redact(e.auth),
@@ -832,6 +847,7 @@ export class ShellyStandIn {
     this.log.push(entry);
     if (this.options.logFile) appendFileSync(this.options.logFile, `${JSON.stringify(entry)}\n`);
     if (!this.options.quiet) console.log(JSON.stringify(entry));
+    return entry;
   }
 
   private takeFault(d: Device, method: string | null, path: string): Fault | null {
@@ -855,12 +871,13 @@ export class ShellyStandIn {
   }
 
   private serve(d: Device, req: http.IncomingMessage, res: http.ServerResponse): void {
+    const arrived = Date.now();
     const chunks: Buffer[] = [];
     req.on('data', (c: Buffer) => chunks.push(c));
     req.on('end', () => {
       const body = Buffer.concat(chunks).toString('utf8');
       try {
-        this.answer(d, req, res, body);
+        this.answer(d, req, res, body, arrived);
       } catch (e) {
         res.writeHead(500, { 'content-type': 'text/plain' }).end(String(e));
       }
@@ -872,6 +889,7 @@ export class ShellyStandIn {
     req: http.IncomingMessage,
     res: http.ServerResponse,
     body: string,
+    arrived: number,
   ): void {
     const url = new URL(req.url ?? '/', 'http://device');
     const path = url.pathname;
@@ -905,6 +923,7 @@ export class ShellyStandIn {
       contentType: req.headers['content-type'] ?? null,
       params,
       auth: frame.auth ?? null,
+      at: arrived,
     };
     let holdMs = 0;
     const send = (
@@ -913,10 +932,15 @@ export class ShellyStandIn {
       headers: Record<string, string> = {},
       outcome = 'answered',
     ) => {
-      this.record(d, { ...entry, status, outcome: holdMs > 0 ? `${outcome} late` : outcome });
+      const logged = this.record(d, {
+        ...entry,
+        status,
+        outcome: holdMs > 0 ? `${outcome} late` : outcome,
+      });
       const out = () => {
-        if (!res.destroyed)
-          res.writeHead(status, { 'content-type': 'application/json', ...headers }).end(text);
+        if (res.destroyed) return;
+        res.writeHead(status, { 'content-type': 'application/json', ...headers }).end(text);
+        logged.answeredAt = Date.now();
       };
       if (holdMs > 0) d.later(holdMs, out);
       else out();
@@ -1136,6 +1160,7 @@ export class ShellyStandIn {
     if (typeof b.ver === 'string') d.ver = b.ver;
     if (b.stable !== undefined) d.stable = b.stable === null ? null : String(b.stable);
     if (typeof b.rssi === 'number') d.rssi = b.rssi;
+    if (b.staIp !== undefined) d.staIpShown = b.staIp === null ? null : String(b.staIp);
     if (typeof b.rebootMs === 'number') d.rebootMs = b.rebootMs;
     if (typeof b.silent === 'boolean') d.silent = b.silent;
     if (typeof b.asleep === 'boolean') d.asleep = b.asleep;

@@ -29,3 +29,22 @@ export {
   useShellyCardReading,
   type CardReader,
 } from './useShellyCardReading';
+// The health scan's Shelly side (its checks, the reporting notice) and the alert set-up of a
+// sleeping sensor, for the devices' health panel and list; the operations its fixes run.
+export * from './shellyHealth';
+export {
+  candidateHosts,
+  desiredFloodHooks,
+  identifyShelly,
+  lanCandidateHosts,
+  waitAndWriteHooks,
+  type DesiredHook,
+  type WaitOptions,
+  type WaitResult,
+} from './sensorAlertWiring';
+export {
+  SensorAlertSetup,
+  type SensorAlertSetupDone,
+  type SensorAlertSetupProps,
+} from './SensorAlertSetup';
+export { ensureVoltmeter, setShellyPassword } from './shellyOps';

@@ -40,12 +40,15 @@ export function randomCnonce(): number {
 // ("/", "?", "#", "@", blanks) would choose another path or host.
 const HOST_PATTERN = /^[A-Za-z0-9._-]+(?::(\d{1,5}))?$/;
 
-function checkHost(host: string): void {
+/** Whether `host` is a plain host text (a name or IPv4 text, an optional port) to put in a URL. */
+export function isDeviceHost(host: string): boolean {
   const m = HOST_PATTERN.exec(host);
   const port = m?.[1];
-  if (!m || (port !== undefined && (Number(port) < 1 || Number(port) > 65535))) {
-    throw new Error(`Invalid device address: ${host}`);
-  }
+  return m !== null && (port === undefined || (Number(port) >= 1 && Number(port) <= 65535));
+}
+
+function checkHost(host: string): void {
+  if (!isDeviceHost(host)) throw new Error(`Invalid device address: ${host}`);
 }
 
 interface RawAnswer {

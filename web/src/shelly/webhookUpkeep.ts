@@ -22,6 +22,8 @@ export interface UpkeepOptions {
   getLocalIp?: () => Promise<string>;
   getSecret?: () => Promise<string>;
   resolveTarget?: (cloudBase: string, secret: string) => Promise<ReportTarget>;
+  /** Writes the hooks even when the target is the one last provisioned (a fix the user asked for). */
+  force?: boolean;
 }
 
 export interface LocalHookOptions extends UpkeepOptions {
@@ -110,7 +112,7 @@ export async function upkeepCloudOrHubHooks(
     return null;
   }
   const key = `${target.kind}|${target.base}`;
-  if (memo.get(record.id) === key) return null;
+  if (!options.force && memo.get(record.id) === key) return null;
   // Set before the calls, so a second read meanwhile does not provision the device again.
   memo.set(record.id, key);
   const stored = text(record.webhookCloudBase);
