@@ -15,7 +15,7 @@ import { fakeShellyLan, type FakeShellyLan } from '../shelly/testing/fakeDevices
 import { ALL_HIDDEN_TEXT, NO_DEVICES_TEXT } from '../dashboard/Dashboard';
 import { SECTION_PAGES } from './pages';
 import type { SectionKey } from './views';
-import { NO_POSITION_TEXT } from '../dashboard/LocationTile';
+import { LocationTile, NO_POSITION_TEXT } from '../dashboard/LocationTile';
 import { readReadingHistory } from '../dashboard/readingHistory';
 import { routerTileView } from '../dashboard/RouterTile';
 
@@ -338,6 +338,19 @@ describe('the location tile', () => {
   });
 });
 
+describe('the location tile on the Location page', () => {
+  it('ages the fix on its own clock, without a page clock handed in', async () => {
+    setItem(
+      'lt_vehicle_location',
+      JSON.stringify({ lat: 44.05, lon: -83.4, ts: START, src: 'nmea' }),
+    );
+    render(<LocationTile />);
+    expect(screen.getByText('NMEA · just now')).toBeTruthy();
+    await settle(3 * 60_000);
+    expect(screen.getByText('NMEA · 3 min ago')).toBeTruthy();
+  });
+});
+
 describe('customising', () => {
   const tiles = () =>
     [...document.querySelectorAll('[data-tile]')].map((t) => t.getAttribute('data-tile'));
@@ -367,6 +380,17 @@ describe('customising', () => {
     expect(tiles()).toEqual(['lt_valve', 'sh_house', 'net_r1']);
     fireEvent.click(screen.getByText('✓ Done'));
     expect(screen.queryByRole('button', { name: 'Move earlier' })).toBeNull();
+  });
+
+  it.each([
+    [null, '48 h'],
+    ['2h', '48 h'],
+    ['6h', '6 h'],
+  ])('a stored range %s presses "%s"', async (stored, label) => {
+    if (stored !== null) setItem('lt_dash_range', stored);
+    await show();
+    const pressed = screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent);
+    expect(pressed).toEqual([label]);
   });
 
   it('says so when every tile is hidden', async () => {

@@ -28,14 +28,24 @@ export function anchorRings(watch: AnchorWatch | null): MapRing[] {
   return rings;
 }
 
-const read = () => ({ location: readVehicleLocation(), watch: getAnchorWatch() });
+const read = () => ({ location: readVehicleLocation(), watch: getAnchorWatch(), at: Date.now() });
+
+/** How often the tile's own clock ticks when no page clock is given (the Location page). */
+const LOCATION_CLOCK_MS = 5_000;
 
 export function LocationTile({ now }: { now?: number }) {
-  const [{ location, watch }, setState] = useState(read);
+  const [{ location, watch, at }, setState] = useState(read);
   const [zoom, setZoom] = useState(13);
+  const [ticked, setTicked] = useState(at);
   useEffect(() => onWindowEvent('settings_updated', () => setState(read())), []);
-  const [mountedAt] = useState(() => Date.now());
-  const clock = now ?? mountedAt;
+  const ownClock = now === undefined;
+  useEffect(() => {
+    if (!ownClock) return;
+    // Without a clock of its own a fix from a feed that has died would read "just now" forever.
+    const timer = setInterval(() => setTicked(Date.now()), LOCATION_CLOCK_MS);
+    return () => clearInterval(timer);
+  }, [ownClock]);
+  const clock = now ?? Math.max(at, ticked);
   return (
     <div className="glass-card rail-span location-tile">
       <div className="metric-head">

@@ -1,13 +1,21 @@
 // The dashboard run's steps (run.ts). The owner's records and the devices' reports are written
-// over REST before sign-in; the page is then read by its texts, boxes and a screenshot.
+// over REST before sign-in; the page is then read by its texts, boxes and screenshots.
 import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { BAY_POINTS } from 'testbed/charts/world.js';
 import { patchDoc } from 'testbed/lib/firestoreRest.js';
-import type { Run } from '../../runner/context.js';
-import { mapPixels } from '../../runner/mapPixels.js';
+import { readText, tail, type Run } from '../../runner/context.js';
+import { hexRgb, mapPixels, pixelsAt, type PixelCheck } from '../../runner/mapPixels.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import type { Session } from '../../runner/webdriver.js';
-import { trendGeometry } from '../../../src/dashboard/trendGeometry.js';
+import {
+  nearestPoint,
+  trendGeometry,
+  TREND_HEIGHT,
+  TREND_WIDTH,
+  type TrendGeometry,
+} from '../../../src/dashboard/trendGeometry.js';
 
 interface SeedAccount {
   email: string;
@@ -25,12 +33,31 @@ const seededDevices = JSON.parse(String(seed.documents[BOAT]?.lt_devices ?? '[]'
   linktapDeviceId?: string;
 }[];
 const VALVE = seededDevices.find((d) => d.type === 'linktap_valve');
+const HUB = seededDevices.find((d) => d.type === 'network_device')?.id;
 const BANK = 'tqm_sh_housebank';
+const SHORE = 'tqm_sh_shore0001';
 const ROUTER = 'tqm_net_mast0001';
+// The High Power Sensor of the Shelly stand-in (devices.json) and the voltage it reports.
+const SHORE_IP = '10.213.0.8';
+const SHORE_VOLTS = '118.6';
 const RED = '#b3271b';
-// The valve tile's screenshot, in the run's own folder.
-let capturePath = '';
+const AMBER = '#f59e0b';
+const BANK_GREEN = '#0b7a4c';
+// The web view composites page colours within a few levels; a pixel half off a 2 px line is not.
+const TOLERANCE = 24;
+// The fix and the armed anchor watch: the rings are big enough to clear the vessel marker.
+const FIX = BAY_POINTS.water;
+const ALARM_M = 450;
+const WARN_M = 300;
+// The map's zoom as the tile holds it, and the library's scale under it (512-pixel tiles, one
+// level lower).
+const MAP_ZOOM = 13;
+const EQUATOR_M_PER_PX = (2 * Math.PI * 6_378_137) / (512 * 2 ** (MAP_ZOOM - 1));
+// Screenshots, in the run's own folder.
+let workDir = '';
 let repoRoot = '';
+// The policy violations of the documents the page has left (reload).
+const violations: string[] = [];
 
 interface World {
   session: Session;
@@ -92,11 +119,145 @@ async function storedPoints(page: Page): Promise<{ t: number; v: number }[]> {
   }[];
 }
 
+// The current document's policy violations from the first look on. The first look comes at the
+// sign-in form, before the dashboard and its map load; after a reload, once the page shows (this
+// web view buffers no earlier reports for a ReportingObserver).
+const VIOLATIONS_SCRIPT = `
+  if (!window.__dashViolations) {
+    const seen = [];
+    window.__dashViolations = seen;
+    document.addEventListener('securitypolicyviolation', (e) =>
+      seen.push(e.violatedDirective + ' ' + e.blockedURI));
+  }
+  return window.__dashViolations.slice();`;
+
+async function pageViolations(page: Page): Promise<string[]> {
+  return page.run<string[]>(VIOLATIONS_SCRIPT);
+}
+
 /** Reloads the page: the dashboard mounts afresh from the profile. */
 async function reload(page: Page): Promise<void> {
+  violations.push(...(await pageViolations(page)));
   // The navigation may end the script call before it answers.
   await page.run('window.location.reload(); return true;').catch(() => undefined);
   await page.waitText('Live systems dashboard', STEP_WAIT_MS * 2);
+  await pageViolations(page);
+}
+
+async function boxOf(page: Page, selector: string): Promise<Box & { height: number }> {
+  const box = await page.run<(Box & { height: number }) | null>(
+    `const e = document.querySelector(arguments[0]);
+     if (!e) return null;
+     e.scrollIntoView({ block: 'nearest' });
+     const r = e.getBoundingClientRect();
+     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
+    selector,
+  );
+  if (!box) throw new Error(`nothing matches ${selector}`);
+  return box;
+}
+
+/**
+ * Screenshots the window until CHECKS (measured afresh each time: tiles may still move) pass on
+ * it; fails with the last misses. The last screenshot stays in the run's folder as NAME.png.
+ */
+async function captureUntil(
+  session: Session,
+  name: string,
+  checks: () => Promise<PixelCheck[]>,
+  misses: (png: string, c: PixelCheck[]) => Promise<string[]> = (png, c) =>
+    mapPixels(repoRoot, png, c),
+): Promise<void> {
+  const png = join(workDir, `${name}.png`);
+  let last: string[] = [];
+  await until(`the ${name} pixels in a screenshot`, async () => {
+    const want = await checks();
+    writeFileSync(png, await session.screenshot());
+    last = await misses(png, want);
+    return last.length === 0;
+  }).catch((e: Error) => {
+    throw new Error(`${e.message}: ${last.join('; ')}`);
+  });
+}
+
+/**
+ * Eight pixels the line passes through the middle of, between its second and its next-to-last
+ * point: for each, the column's centre and the row that holds the line's height there.
+ */
+function linePixels(plot: Box & { height: number }, g: TrendGeometry): { x: number; y: number }[] {
+  const at = g.xs.map((x, i) => ({
+    x: plot.left + (x / TREND_WIDTH) * plot.width,
+    y: plot.top + ((g.ys[i] as number) / TREND_HEIGHT) * plot.height,
+  }));
+  const from = (at[1] as { x: number }).x;
+  const to = (at[at.length - 2] as { x: number }).x;
+  return Array.from({ length: 8 }, (_, k) => {
+    const column = Math.floor(from + ((to - from) * (k + 0.5)) / 8);
+    const cx = column + 0.5;
+    const j = at.findIndex((p, i) => i > 0 && p.x >= cx);
+    const a = at[j - 1] as { x: number; y: number };
+    const b = at[j] as { x: number; y: number };
+    return { x: column, y: Math.floor(a.y + ((b.y - a.y) * (cx - a.x)) / (b.x - a.x)) };
+  });
+}
+
+/** A ring of `radiusPx` around the centre shows `want` on each of the four rays out of it. */
+async function ringMisses(
+  png: string,
+  centre: { x: number; y: number },
+  radiusPx: number,
+  want: string,
+  name: string,
+): Promise<string[]> {
+  const rays: [string, number, number][] = [
+    ['north', 0, -1],
+    ['east', 1, 0],
+    ['south', 0, 1],
+    ['west', -1, 0],
+  ];
+  const rgb = hexRgb(want);
+  const misses: string[] = [];
+  for (const [side, dx, dy] of rays) {
+    const points: { x: number; y: number }[] = [];
+    // The projection and the drawn circle differ a little from the formula: a band around it.
+    for (let d = Math.floor(radiusPx * 0.75); d <= Math.ceil(radiusPx * 1.25); d++) {
+      points.push({ x: Math.floor(centre.x + dx * d), y: Math.floor(centre.y + dy * d) });
+    }
+    const got = await pixelsAt(repoRoot, png, points);
+    const hit = got.some(
+      (c) => c !== null && c.every((v, k) => Math.abs(v - (rgb[k] as number)) <= TOLERANCE),
+    );
+    if (!hit) misses.push(`no ${want} pixel of the ${name} ring ${side} of the centre`);
+  }
+  return misses;
+}
+
+/** Moves the mouse to a point of the viewport, pressing nothing. */
+async function pointAt(session: Session, x: number, y: number): Promise<void> {
+  const actions = `/session/${session.id}/actions`;
+  await session.driver.call('POST', actions, {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          {
+            type: 'pointerMove',
+            duration: 0,
+            origin: 'viewport',
+            x: Math.round(x),
+            y: Math.round(y),
+          },
+        ],
+      },
+    ],
+  });
+  await session.driver.call('DELETE', actions);
+}
+
+function inRange(points: { t: number; v: number }[], spanMs: number, now = Date.now()) {
+  return points.filter((p) => now - p.t <= spanMs);
 }
 
 const STEPS: Step<World>[] = [
@@ -104,6 +265,7 @@ const STEPS: Step<World>[] = [
     title: 'Sign in as dev@berthlark.test and see the dashboard',
     async run({ page }) {
       await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+      await pageViolations(page);
       await page.fillField('Email', DEV.email);
       await page.fillField('Password', DEV.password);
       await page.clickText('Sign In', { selector: 'button' });
@@ -112,7 +274,7 @@ const STEPS: Step<World>[] = [
         'the dev boat active',
         async () => (await page.storage('lt_active_vehicle_id')) === VID,
       );
-      await until('the three tiles', async () => (await tileOrder(page)).length >= 3);
+      await until('the five tiles', async () => (await tileOrder(page)).length >= 5);
     },
   },
   {
@@ -120,26 +282,31 @@ const STEPS: Step<World>[] = [
     async run({ session, page }) {
       await page.waitText('LEAK');
       await page.waitText('1 needs attention');
-      const box = await page.run<Box>(
-        `const r = document.querySelector('[data-tile="${VALVE?.id}"] .metric-card').getBoundingClientRect();
-         return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width };`,
-      );
-      const midX = (box.left + box.right) / 2;
-      const midY = (box.top + box.bottom) / 2;
-      const png = capturePath;
-      const checks = [
-        { name: 'left edge', x: box.left + 1, y: midY },
-        { name: 'right edge', x: box.right - 1.5, y: midY },
-        { name: 'top edge', x: midX, y: box.top + 1 },
-        { name: 'bottom edge', x: midX, y: box.bottom - 1.5 },
-      ].map((c) => ({ ...c, want: RED, tolerance: 24 }));
-      let misses: string[] = [];
-      await until('the red frame in a screenshot', async () => {
-        writeFileSync(png, await session.screenshot());
-        misses = await mapPixels(repoRoot, png, checks);
-        return misses.length === 0;
-      }).catch((e: Error) => {
-        throw new Error(`${e.message}: ${misses.join('; ')}`);
+      await captureUntil(session, 'valve', async () => {
+        const box = await boxOf(page, `[data-tile="${VALVE?.id}"] .metric-card`);
+        const midX = (box.left + box.right) / 2;
+        const midY = (box.top + box.bottom) / 2;
+        return [
+          { name: 'left edge', x: box.left + 1, y: midY },
+          { name: 'right edge', x: box.right - 1.5, y: midY },
+          { name: 'top edge', x: midX, y: box.top + 1 },
+          { name: 'bottom edge', x: midX, y: box.bottom - 1.5 },
+        ].map((c) => ({ ...c, want: RED, tolerance: TOLERANCE }));
+      });
+    },
+  },
+  {
+    title: 'The High Power Sensor reads "🏠 Local" with the stand-in’s voltage',
+    async run({ page }) {
+      const tile = `[data-tile="${SHORE}"] .metric-card`;
+      await until('the local reading', async () => {
+        const shown = await page.run<{ value: string; foot: string } | null>(
+          `const t = document.querySelector(arguments[0]);
+           return t ? { value: t.querySelector('.metric-value')?.textContent ?? '',
+             foot: t.querySelector('.metric-foot-line')?.textContent ?? '' } : null;`,
+          tile,
+        );
+        return shown?.value === SHORE_VOLTS && shown.foot.includes('🏠 Local');
       });
     },
   },
@@ -157,7 +324,12 @@ const STEPS: Step<World>[] = [
         JSON.stringify(points),
       );
       await reload(page);
-      await page.waitText('☁️ Cloud');
+      await until('"☁️ Cloud" on the House Bank tile', () =>
+        page.run<boolean>(
+          `return (document.querySelector(arguments[0])?.textContent ?? '').includes('☁️ Cloud');`,
+          `[data-tile="${BANK}"] .metric-foot-line`,
+        ),
+      );
       await until('the live reading stored', async () => (await storedPoints(page)).length === 38);
       const stored = await storedPoints(page);
       check(stored[37]?.v === 12.71, `the live point: ${JSON.stringify(stored[37])}`);
@@ -166,9 +338,72 @@ const STEPS: Step<World>[] = [
     },
   },
   {
-    title: 'At 800 px the rail sits under the grid in two columns, the Location tile across both',
+    title: 'The House Bank line is drawn in its colour on a white plot',
+    async run({ session, page }) {
+      await captureUntil(session, 'trend', async () => {
+        const plot = await boxOf(page, `[data-tile="${BANK}"] .trend-plot`);
+        const g = trendGeometry(inRange(await storedPoints(page), 172_800_000));
+        check(g, 'no trend to draw');
+        return [
+          ...linePixels(plot, g).map((p, k) => ({
+            name: `line point ${k + 1}`,
+            ...p,
+            want: BANK_GREEN,
+            tolerance: TOLERANCE,
+          })),
+          {
+            name: 'the top-left corner',
+            x: Math.floor(plot.left) + 1,
+            y: Math.floor(plot.top) + 1,
+            want: '#ffffff',
+            tolerance: TOLERANCE,
+          },
+        ];
+      });
+    },
+  },
+  {
+    title: 'The pointer at 20 % of the trend shows the nearest reading right of it',
+    async run({ session, page }) {
+      const plot = await boxOf(page, `[data-tile="${BANK}"] .trend-plot`);
+      const x = plot.left + plot.width * 0.2;
+      await pointAt(session, x, plot.top + plot.height / 2);
+      const tip = await until('the tip', () =>
+        page.run<{ side: string; left: number; text: string } | null>(
+          `const t = document.querySelector(arguments[0]);
+           return t ? { side: t.dataset.side, left: t.getBoundingClientRect().left, text: t.textContent } : null;`,
+          `[data-tile="${BANK}"] .trend-tip`,
+        ),
+      );
+      const points = inRange(await storedPoints(page), 172_800_000);
+      const g = trendGeometry(points);
+      check(g, 'no trend to point at');
+      const near = points[nearestPoint(g, (Math.round(x) - plot.left) / plot.width)];
+      check(tip.side === 'right', `the tip sits ${tip.side}`);
+      check(tip.left > x, `the tip starts at ${tip.left}, the pointer at ${x}`);
+      check(
+        new RegExp(`^${near?.v.toFixed(2)}V · \\d\\d:\\d\\d$`).test(tip.text),
+        `the tip reads "${tip.text}", the nearest reading is ${JSON.stringify(near)}`,
+      );
+      // Away again: the later screenshots show no tip.
+      await pointAt(session, 2, 2);
+      await until(
+        'the tip gone',
+        async () => !(await page.css(`[data-tile="${BANK}"] .trend-tip`)),
+      );
+    },
+  },
+  {
+    title:
+      'At 800 px the tiles are in natural order and the rail sits under the grid in two columns, the Location tile across both',
     async run(w) {
       await setWindow(w, 800, 600);
+      const order = await tileOrder(w.page);
+      const natural = [VALVE?.id, BANK, SHORE, HUB, ROUTER];
+      check(
+        JSON.stringify(order) === JSON.stringify(natural),
+        `order ${JSON.stringify(order)}, natural ${JSON.stringify(natural)}`,
+      );
       const l = await layout(w.page);
       check(
         l.rail.top >= l.grid.bottom - 1,
@@ -191,11 +426,62 @@ const STEPS: Step<World>[] = [
     },
   },
   {
+    title:
+      'The Location tile shows the fix in a 4:3 map with both anchor rings and opens it in Maps',
+    async run({ session, page }) {
+      const pill = `📍 ${FIX.lat.toFixed(4)}° N, ${Math.abs(FIX.lon).toFixed(4)}° W`;
+      await page.waitText(pill);
+      // Armed only now, from another crew device through the vehicle's document: an arming the
+      // program sees logs the warning that this computer cannot watch in the background, an
+      // active issue of the GPS source that the chip would count beside the valve.
+      await merge(BOAT, {
+        lt_anchor_watch: JSON.stringify({
+          lat: FIX.lat,
+          lon: FIX.lon,
+          radiusM: ALARM_M,
+          warnRadiusM: WARN_M,
+          armedTs: Date.now(),
+          src: 'nmea',
+        }),
+      });
+      const map = await boxOf(page, '.location-tile .vessel-map');
+      check(
+        Math.abs(map.width / map.height - 4 / 3) < 0.02,
+        `the map is ${map.width} × ${map.height}`,
+      );
+      const metresPerPx = EQUATOR_M_PER_PX * Math.cos((FIX.lat * Math.PI) / 180);
+      let centre = { x: 0, y: 0 };
+      await captureUntil(
+        session,
+        'rings',
+        async () => {
+          const m = await boxOf(page, '.location-tile .vessel-map');
+          centre = { x: (m.left + m.right) / 2, y: (m.top + m.bottom) / 2 };
+          return [];
+        },
+        async (png) => [
+          ...(await ringMisses(png, centre, ALARM_M / metresPerPx, RED, 'alarm')),
+          ...(await ringMisses(png, centre, WARN_M / metresPerPx, AMBER, 'warning')),
+        ],
+      );
+      await page.clickText('🗺 Open in Maps', { selector: 'button' });
+      const opened = join(workDir, 'opened.txt');
+      const want = `q=${FIX.lat.toFixed(6)}%2C${FIX.lon.toFixed(6)}`;
+      await until('the web map opened', async () => readText(opened).includes(want)).catch(
+        (e: Error) => {
+          throw new Error(`${e.message}: opened ${JSON.stringify(readText(opened))}`);
+        },
+      );
+    },
+  },
+  {
     title: '"1 h", the router moved first and the valve hidden are stored and read back',
     async run({ page }) {
-      const before = (await bankPath(page)).split('L').length;
       await page.clickText('1 h', { selector: 'button' });
-      await until('a shorter trend', async () => (await bankPath(page)).split('L').length < before);
+      await until('the last hour drawn', async () => {
+        const g = trendGeometry(inRange(await storedPoints(page), 3_600_000));
+        return g !== null && (await bankPath(page)) === g.line;
+      });
       await page.clickText('⚙️ Customize', { selector: 'button' });
       for (;;) {
         const order = await tileOrder(page);
@@ -221,17 +507,53 @@ const STEPS: Step<World>[] = [
         `return [...document.querySelectorAll('.tab-seg button[aria-pressed="true"]')].map((b) => b.textContent).join();`,
       );
       check(pressed === '1 h', `pressed: ${pressed}`);
+      await until('the last hour drawn after the reload', async () => {
+        const g = trendGeometry(inRange(await storedPoints(page), 3_600_000));
+        return g !== null && (await bankPath(page)) === g.line;
+      });
+    },
+  },
+  {
+    title: 'No policy violation fired in any of the page’s loads',
+    async run({ page }) {
+      const all = [...violations, ...(await pageViolations(page))];
+      check(all.length === 0, all.join('; '));
+      // The listener is alive: a string run as script is refused and seen.
+      await page.run(`try { eval('1'); } catch { /* refused */ } return true;`);
+      await until('the refused eval seen', async () =>
+        (await pageViolations(page)).some((v) => v.startsWith('script-src')),
+      );
     },
   },
 ];
 
 export async function dashboard(run: Run, driven: Driven): Promise<void> {
   check(VALVE?.linktapDeviceId, 'the dev seed has a valve');
-  capturePath = run.work('valve.png');
+  check(HUB, 'the dev seed has a hub');
+  workDir = run.work('');
   repoRoot = run.root;
+  const chartsLog = run.work('charts-start.log');
+  const charts = await run.exec([join(run.root, 'testbed/charts/start')], {
+    stdout: chartsLog,
+    stderr: chartsLog,
+  });
+  if (charts !== 0 || !readText(chartsLog).includes('CHARTS_STANDIN=')) {
+    run.fail('dashboard: the map services stand-in starts', tail(readText(chartsLog), 600));
+    return;
+  }
+  const now = Date.now();
   await merge(BOAT, {
+    // The High Power Sensor before House Bank: the natural order sorts them by role.
     lt_devices: JSON.stringify([
       ...seededDevices,
+      {
+        id: SHORE,
+        type: 'shelly_sensor',
+        role: 'High Power Sensor',
+        name: 'Shore Power',
+        enabled: true,
+        localIp: SHORE_IP,
+      },
       {
         id: BANK,
         type: 'shelly_sensor',
@@ -248,8 +570,8 @@ export async function dashboard(run: Run, driven: Driven): Promise<void> {
         netAgentEnrolled: true,
       },
     ]),
+    lt_vehicle_location: JSON.stringify({ lat: FIX.lat, lon: FIX.lon, ts: now, src: 'nmea' }),
   });
-  const now = Date.now();
   await merge(`${BOAT}/sensorState/linktap_${VALVE.linktapDeviceId}`, {
     event: 'alarm',
     at: now,
