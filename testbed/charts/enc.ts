@@ -1,8 +1,11 @@
 // The ENC query services of a world: envelope queries on the harbour layers and on the coastal
-// land layer, answered from the world's areas and dangers. Control: {world} picks the world,
-// {answers: {layer: raw JSON or {text}}} plants a layer's exact answer, limits cap a layer's
-// records (the first by OBJECTID come back, flagged as exceeding the transfer limit).
+// land layer, point queries ("lon,lat") and polyline queries (`paths`, optionally buffered by
+// `distance` metres) on the harbour layers, answered from the world's areas, dangers and
+// survey-quality zones (layer 223). Control: {world} picks the world, {answers: {layer: raw
+// JSON or {text}}} plants a layer's exact answer, limits cap a layer's records (the first by
+// OBJECTID come back, flagged as exceeding the transfer limit).
 import {
+  inRings,
   rect,
   worldDepthAreas,
   type AreaFeature,
@@ -82,6 +85,8 @@ export function encLayer(
       return areaFeatures(
         (world.unsurveyedAreas ?? []).map((a) => ({ rings: a.rings, props: {} })),
       );
+    case 223:
+      return areaFeatures(world.surveyQuality ?? []);
     case 34:
     case 33:
     case 36:
@@ -143,27 +148,15 @@ export function answerEnc(
       status: 200,
       text: JSON.stringify({ error: { code: 400, message: 'Invalid layer' } }),
     };
-  let env: { xmin: number; ymin: number; xmax: number; ymax: number };
-  try {
-    env = JSON.parse(form.geometry ?? '') as typeof env;
-    if (![env.xmin, env.ymin, env.xmax, env.ymax].every((v) => typeof v === 'number'))
-      throw new Error();
-  } catch {
-    return {
-      status: 200,
-      text: JSON.stringify({ error: { code: 400, message: 'Invalid geometry' } }),
-    };
-  }
+  const invalid = {
+    status: 200,
+    text: JSON.stringify({ error: { code: 400, message: 'Invalid geometry' } }),
+  };
+  const meets = queryFilter(form);
+  if (!meets) return invalid;
   const digits = Number(form.geometryPrecision ?? 8);
   const fields = (form.outFields ?? '').split(',').filter(Boolean);
-  let hits = features.filter(
-    (f) =>
-      !f.box ||
-      (f.box[0] <= env.xmax &&
-        env.xmin <= f.box[2] &&
-        f.box[1] <= env.ymax &&
-        env.ymin <= f.box[3]),
-  );
+  let hits = features.filter(meets);
   const limit = limits.get(layerId);
   let exceeded = false;
   if (limit !== undefined && hits.length > limit) {
@@ -187,4 +180,146 @@ export function answerEnc(
     ...(exceeded ? { exceededTransferLimit: true } : {}),
   };
   return { status: 200, text: JSON.stringify(body) };
+}
+
+// ---- query geometry: the stand-in's own, in a local plane in metres ----
+
+const M_PER_DEG_LAT = 111_194.93;
+
+type Plane = (p: Pt) => [number, number];
+
+function planeAt(midLat: number): Plane {
+  const kx = M_PER_DEG_LAT * Math.cos((midLat * Math.PI) / 180);
+  return (p) => [p[0] * kx, p[1] * M_PER_DEG_LAT];
+}
+
+function segmentPointM(a: [number, number], b: [number, number], p: [number, number]): number {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const len2 = dx * dx + dy * dy;
+  const t =
+    len2 > 0 ? Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2)) : 0;
+  return Math.hypot(a[0] + dx * t - p[0], a[1] + dy * t - p[1]);
+}
+
+function cross(o: [number, number], a: [number, number], b: [number, number]): number {
+  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+function segmentsCross(
+  a: [number, number],
+  b: [number, number],
+  c: [number, number],
+  d: [number, number],
+): boolean {
+  const d1 = cross(c, d, a);
+  const d2 = cross(c, d, b);
+  const d3 = cross(a, b, c);
+  const d4 = cross(a, b, d);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+function segmentsM(
+  a: [number, number],
+  b: [number, number],
+  c: [number, number],
+  d: [number, number],
+): number {
+  if (segmentsCross(a, b, c, d)) return 0;
+  return Math.min(
+    segmentPointM(a, b, c),
+    segmentPointM(a, b, d),
+    segmentPointM(c, d, a),
+    segmentPointM(c, d, b),
+  );
+}
+
+/** The segments of a feature's geometry (a point is a segment of length 0). */
+function featureSegments(g: NonNullable<EncFeature['geometry']>): [Pt, Pt][] {
+  if (g.x !== undefined && g.y !== undefined)
+    return [
+      [
+        [g.x, g.y],
+        [g.x, g.y],
+      ],
+    ];
+  const out: [Pt, Pt][] = [];
+  for (const part of [...(g.paths ?? []), ...(g.rings ?? [])])
+    for (let i = 0; i + 1 < part.length; i++) out.push([part[i] as Pt, part[i + 1] as Pt]);
+  return out;
+}
+
+/** Whether a feature lies within `distanceM` of the line (0: the line meets it). */
+function nearLine(f: EncFeature, line: Pt[], distanceM: number, plane: Plane): boolean {
+  const g = f.geometry;
+  if (!g) return true;
+  if (g.rings && line.some((p) => inRings(p[0], p[1], g.rings as Pt[][]))) return true;
+  const lineSegs: [Pt, Pt][] =
+    line.length === 1
+      ? [[line[0] as Pt, line[0] as Pt]]
+      : line.slice(1).map((p, i) => [line[i] as Pt, p]);
+  for (const [c, d] of featureSegments(g)) {
+    const pc = plane(c);
+    const pd = plane(d);
+    for (const [a, b] of lineSegs)
+      if (segmentsM(plane(a), plane(b), pc, pd) <= distanceM) return true;
+  }
+  return false;
+}
+
+function bboxOf(points: Pt[], marginM: number, midLat: number): [number, number, number, number] {
+  const dLat = marginM / M_PER_DEG_LAT;
+  const dLon = marginM / (M_PER_DEG_LAT * Math.cos((midLat * Math.PI) / 180));
+  const b = boxOf(points) as [number, number, number, number];
+  return [b[0] - dLon, b[1] - dLat, b[2] + dLon, b[3] + dLat];
+}
+
+const overlaps = (f: EncFeature, b: [number, number, number, number]) =>
+  !f.box || (f.box[0] <= b[2] && b[0] <= f.box[2] && f.box[1] <= b[3] && b[1] <= f.box[3]);
+
+/** The test a feature must pass for the query's geometry, or null when the geometry is unusable. */
+function queryFilter(form: Record<string, string>): ((f: EncFeature) => boolean) | null {
+  const type = form.geometryType ?? 'esriGeometryEnvelope';
+  const text = form.geometry ?? '';
+  if (type === 'esriGeometryPoint') {
+    const [lon, lat] = text.split(',').map((v) => Number(v.trim()));
+    if (!Number.isFinite(lon) || !Number.isFinite(lat)) return null;
+    const p: Pt = [lon as number, lat as number];
+    return (f) =>
+      !!f.geometry?.rings &&
+      overlaps(f, [p[0], p[1], p[0], p[1]]) &&
+      inRings(p[0], p[1], f.geometry.rings);
+  }
+  let g: { xmin?: unknown; ymin?: unknown; xmax?: unknown; ymax?: unknown; paths?: unknown };
+  try {
+    g = JSON.parse(text) as typeof g;
+  } catch {
+    return null;
+  }
+  if (type === 'esriGeometryPolyline') {
+    if (!Array.isArray(g.paths) || g.paths.length === 0) return null;
+    const line: Pt[] = [];
+    for (const path of g.paths as unknown[]) {
+      if (!Array.isArray(path)) return null;
+      for (const p of path as unknown[]) {
+        if (!Array.isArray(p) || !p.every((v) => typeof v === 'number' && Number.isFinite(v)))
+          return null;
+        line.push([p[0] as number, p[1] as number]);
+      }
+    }
+    if (!line.length) return null;
+    let distanceM = 0;
+    if (form.distance !== undefined) {
+      distanceM = Number(form.distance);
+      if (!(distanceM >= 0) || form.units !== 'esriSRUnit_Meter') return null;
+    }
+    const lats = line.map((p) => p[1]);
+    const plane = planeAt((Math.min(...lats) + Math.max(...lats)) / 2);
+    const box = bboxOf(line, distanceM, (Math.min(...lats) + Math.max(...lats)) / 2);
+    return (f) => overlaps(f, box) && nearLine(f, line, distanceM, plane);
+  }
+  const env = g;
+  if (![env.xmin, env.ymin, env.xmax, env.ymax].every((v) => typeof v === 'number')) return null;
+  const box = [env.xmin, env.ymin, env.xmax, env.ymax] as [number, number, number, number];
+  return (f) => overlaps(f, box);
 }

@@ -60,6 +60,8 @@ export interface RoutingFields {
   /** ENC harbour land beyond the chart layer's `lndare`. */
   land?: AreaFeature[];
   unsurveyedAreas?: AreaFeature[];
+  /** Survey-quality zones (ENC layer 223): `CATZOC`, `SUREND`. */
+  surveyQuality?: AreaFeature[];
   /** By hazard layer id. */
   dangers?: Record<string, DangerFeature[]>;
   lanes?: Lane[];
@@ -172,22 +174,74 @@ function nearLane(world: ChartWorld, p: Pt, withinM: number): Lane | undefined {
   );
 }
 
+/** Options of `graphMesh`. */
+export interface MeshOptions {
+  /** `m` is the great-circle length between the rounded key positions, not the grid points. */
+  exactKeys?: boolean;
+  /**
+   * `d` is the least depth along the edge (sampled every 1/64 of it), not the depth at its
+   * middle: an edge touching a shoal is shallow. Any survey-only sample makes it a survey edge,
+   * any sample with no depth at all leaves it without `d`.
+   */
+  leastDepth?: boolean;
+}
+
+/** The grid of `graphMesh` over a region: node (c, r) and how many columns and rows fit. */
+export function meshGrid(
+  region: { minLon: number; maxLon: number; minLat: number; maxLat: number },
+  spacingM: number,
+): { at: (c: number, r: number) => Pt; cols: number; rows: number } {
+  const dLat = spacingM / ((Math.PI * R) / 180);
+  const midLat = (region.minLat + region.maxLat) / 2;
+  const dLon = dLat / Math.cos((midLat * Math.PI) / 180);
+  return {
+    at: (c, r) => [region.minLon + c * dLon, region.minLat + r * dLat],
+    cols: Math.floor((region.maxLon - region.minLon) / dLon),
+    rows: Math.floor((region.maxLat - region.minLat) / dLat),
+  };
+}
+
+/** The position a node key stands for. */
+export function keyPoint(k: string): Pt {
+  const [x, y] = k.split(',').map(Number) as [number, number];
+  return [x / 100_000, y / 100_000];
+}
+
+const LEAST_DEPTH_STEPS = 64;
+
+function leastDepth(world: ChartWorld, p: Pt, q: Pt): { d?: number; s?: number } {
+  let least = Infinity;
+  let survey = false;
+  for (let i = 0; i <= LEAST_DEPTH_STEPS; i++) {
+    const t = i / LEAST_DEPTH_STEPS;
+    const lon = p[0] + (q[0] - p[0]) * t;
+    const lat = p[1] + (q[1] - p[1]) * t;
+    let d = chartedDepth(world, lon, lat);
+    if (d === null) {
+      d = surveyDepth(world, lon, lat);
+      if (d === null) return {};
+      survey = true;
+    }
+    least = Math.min(least, d);
+  }
+  return survey ? { d: least, s: 1 } : { d: least };
+}
+
 /**
  * A routing graph over the world's graph coverage: a grid of nodes `spacingM` apart, an edge
  * between neighbours whose ends and middle lie in mask water. `m` is the great-circle length,
  * `d` the charted depth at the middle (else the survey depth, with `s` 1), `lane` on edges
  * within half a spacing of a lane.
  */
-export function graphMesh(world: ChartWorld, spacingM: number): WorldEdge[] {
+export function graphMesh(
+  world: ChartWorld,
+  spacingM: number,
+  options: MeshOptions = {},
+): WorldEdge[] {
   const region = world.tileSets?.graph?.regions[0];
   if (!region) return [];
-  const dLat = spacingM / ((Math.PI * R) / 180);
-  const midLat = (region.minLat + region.maxLat) / 2;
-  const dLon = dLat / Math.cos((midLat * Math.PI) / 180);
+  const { at, cols, rows } = meshGrid(region, spacingM);
   const edges: WorldEdge[] = [];
-  const cols = Math.floor((region.maxLon - region.minLon) / dLon);
-  const rows = Math.floor((region.maxLat - region.minLat) / dLat);
-  const at = (c: number, r: number): Pt => [region.minLon + c * dLon, region.minLat + r * dLat];
   for (let r = 0; r <= rows; r++)
     for (let c = 0; c <= cols; c++) {
       const p = at(c, r);
@@ -196,13 +250,19 @@ export function graphMesh(world: ChartWorld, spacingM: number): WorldEdge[] {
         const mid: Pt = [(p[0] + q[0]) / 2, (p[1] + q[1]) / 2];
         if (q[0] > region.maxLon || q[1] > region.maxLat) continue;
         if (!inWater(world, q[0], q[1]) || !inWater(world, mid[0], mid[1])) continue;
-        const e: WorldEdge = { a: key(p[0], p[1]), b: key(q[0], q[1]), m: greatCircleM(p, q) };
-        const charted = chartedDepth(world, mid[0], mid[1]);
-        const survey = charted === null ? surveyDepth(world, mid[0], mid[1]) : null;
-        if (charted !== null) e.d = charted;
-        else if (survey !== null) {
-          e.d = survey;
-          e.s = 1;
+        const a = key(p[0], p[1]);
+        const b = key(q[0], q[1]);
+        const m = options.exactKeys ? greatCircleM(keyPoint(a), keyPoint(b)) : greatCircleM(p, q);
+        const e: WorldEdge = { a, b, m };
+        if (options.leastDepth) Object.assign(e, leastDepth(world, p, q));
+        else {
+          const charted = chartedDepth(world, mid[0], mid[1]);
+          const survey = charted === null ? surveyDepth(world, mid[0], mid[1]) : null;
+          if (charted !== null) e.d = charted;
+          else if (survey !== null) {
+            e.d = survey;
+            e.s = 1;
+          }
         }
         const lane = nearLane(world, mid, spacingM / 2);
         if (lane) e.lane = lane.nam ?? lane.id;

@@ -55,6 +55,8 @@ export interface RequestEntry {
   fault?: string;
   /** The decoded form fields of an ENC query (its body, or its query for a GET). */
   form?: Record<string, string>;
+  /** The Origin header, which the page's own fetch sends and the shell's LAN command does not. */
+  origin?: string;
 }
 
 function png(colour: string | null): Buffer {
@@ -276,6 +278,7 @@ export class ChartServices {
       query: Object.fromEntries(url.searchParams),
       status: 0,
       at: Date.now(),
+      ...(req.headers.origin ? { origin: req.headers.origin } : {}),
     };
     this.log.push(entry);
     if (ENC_QUERY.test(path) && method !== 'OPTIONS') {

@@ -2,6 +2,7 @@
 // the chart tiles' source layers, with the coverage document the cloud publishes for it. Tests
 // take their right answers from the world itself (a point in a depth band, a point on land).
 import { graphMesh, rect, type RoutingFields } from './routingWorld.js';
+import { STRAIT_WORLDS } from './worlds/strait.js';
 
 export type Properties = Record<string, string | number>;
 
@@ -211,7 +212,7 @@ bay.graph = graphMesh(bay, 500);
 /** The same harbour with no charts published: no coverage document, no tiles. */
 export const uncharted: ChartWorld = { name: 'uncharted', layers: {}, chart: null };
 
-export const WORLDS: Record<string, ChartWorld> = { bay, uncharted };
+export const WORLDS: Record<string, ChartWorld> = { bay, uncharted, ...STRAIT_WORLDS };
 
 /** Points the checks use, taken from the world: on land, in the 5-to-10 m band. */
 export const BAY_POINTS = {
