@@ -111,6 +111,11 @@ export default tseslint.config(
               regex: '^maplibre-gl(?!/dist/maplibre-gl\\.css$)',
               message: 'Reach the map library through src/map/mapEngine.ts.',
             },
+            {
+              regex: '^pathfinding($|/)',
+              message:
+                'pathfinding is the routing benchmarks’ baseline (bench/routing/); it never ships.',
+            },
           ],
         },
       ],
@@ -135,6 +140,68 @@ export default tseslint.config(
         })),
       ],
     },
+  },
+  {
+    // The routing engine runs unchanged in a worker: worker globals only, and nothing that would
+    // bring the bridge, react, firebase, storage or the services into it. Of src/core/ only the
+    // pure geo and random helpers; of the planner only its pure modules, never their stores.
+    files: ['src/planner/routing/**/*.ts'],
+    ignores: ['src/planner/routing/**/*.test.ts', 'src/planner/routing/testing/**'],
+    languageOptions: {
+      globals: {
+        ...Object.fromEntries(Object.keys(globals.browser).map((name) => [name, 'off'])),
+        ...globals.worker,
+      },
+    },
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        ...['window', 'document', 'localStorage', 'sessionStorage', 'indexedDB'].map((name) => ({
+          name,
+          message: 'The routing engine runs in a worker: no page globals, no storage.',
+        })),
+      ],
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: [
+                'firebase',
+                'firebase/*',
+                '@firebase/*',
+                'react',
+                'react/*',
+                'react-dom',
+                'react-dom/*',
+              ],
+              message: 'The routing worker carries no firebase or react.',
+            },
+            {
+              group: ['**/bridge', '**/bridge/*'],
+              message:
+                'The routing engine takes its TileSource from the caller; it never reaches the bridge.',
+            },
+            {
+              group: ['**/core/*', '!**/core/geo', '!**/core/secureRandom'],
+              message: 'Of src/core/ the routing engine uses only geo.ts and secureRandom.ts.',
+            },
+            {
+              group: ['**/routeStore', '**/plannerSettingsStore'],
+              message:
+                'The routing engine uses the pure route and settings modules, not their stores.',
+            },
+            TEST_ONLY_IMPORTS,
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // Typed-array reads in the router's inner loops and its references: an index in range is
+    // the loop's invariant.
+    files: ['src/planner/routing/**/*.ts'],
+    rules: { '@typescript-eslint/no-non-null-assertion': 'off' },
   },
   {
     // A tier imports only from the tiers below it (tiers/tiers.js says which folder is where).
