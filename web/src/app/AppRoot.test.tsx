@@ -7,6 +7,7 @@ import {
   markUnconfirmedSignup,
   clearFederatedPending,
 } from '../account/federated';
+import { clearWatchAlarms, setWatchAlarm } from '../alarms/watchAlarms';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { createLocalVehicle, getActiveVehicleId, getVehiclesMap } from '../core/VehicleManager';
@@ -371,6 +372,31 @@ describe('navigation', () => {
     expect(hub.parentElement).toHaveStyle({ padding: '16px' });
     fireEvent.click(screen.getByRole('button', { name: 'back from hub' }));
     expect(screen.getByRole('region', { name: 'settings' })).toHaveAttribute('data-tab', 'vehicle');
+  });
+
+  it('"notifications" opens Settings on its tab, whatever tab was last shown', async () => {
+    mount(user(), '?view=crew');
+    await screen.findByRole('region', { name: 'settings' });
+    act(() => emitWindowEvent('navigate_view', 'alerts'));
+    act(() => emitWindowEvent('navigate_view', 'notifications'));
+    expect(screen.getByRole('region', { name: 'settings' })).toHaveAttribute(
+      'data-tab',
+      'notifications',
+    );
+  });
+
+  it('a watch alarm puts its banner over the layout, above the header', async () => {
+    setWatchAlarm('anchor', 'Dragging.', Date.now());
+    mount();
+    await screen.findByRole('region', { name: 'dashboard' });
+    const banner = document.querySelector('.main-layout > .fixed-top-banner');
+    const header = document.querySelector('.main-layout > header');
+    expect(banner?.textContent).toContain('Anchor alarm:');
+    expect(banner && header && banner.compareDocumentPosition(header)).toBe(
+      Node.DOCUMENT_POSITION_FOLLOWING,
+    );
+    act(() => clearWatchAlarms());
+    expect(document.querySelector('.fixed-top-banner')).toBeNull();
   });
 });
 

@@ -8,6 +8,8 @@ import { DemoLoginButton } from '../account/DemoLoginButton';
 import { isFederatedPending, isUnconfirmedSignup } from '../account/federated';
 import { needsEmailConfirmation } from '../account/gates';
 import { requestWelcomeEmail } from '../account/welcome';
+import { PushDeniedBanner } from '../alerts/PushDeniedBanner';
+import { WatchAlarmBanner } from '../alerts/WatchAlarmBanner';
 import { CloudConfigSync } from '../core/CloudConfigSync';
 import { migrateAllVehiclesThresholds } from '../core/configSync';
 import { syncUserProfile, wipeForDataOwner } from '../core/dataOwner';
@@ -412,7 +414,8 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
 
   return (
     <div className="main-layout" style={{ display: 'flex', flexDirection: 'column', flex: 1 }}>
-      {/* Slots: the watch-alarm banner, the push-denied banner. */}
+      <WatchAlarmBanner />
+      <PushDeniedBanner uid={user?.uid} />
       <CloudConfigSync user={user} />
       {withHeader && (
         <header style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '8px 16px' }}>

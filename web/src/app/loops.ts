@@ -1,6 +1,6 @@
 // The global loops, in the order the root starts them on its first render. Each keeps running
 // while the root is mounted; each joins its place here when its feature lands:
-//   push registration (phone builds only, so never on the desktop)
+//   push registration (phone builds only: it does nothing on the desktop)
 //   the Shelly local-event hook
 //   the GPS source loop
 //   the voyage recorder
@@ -8,12 +8,14 @@
 //   the router modem monitor
 //   the anchor monitor
 //   the zone monitor
+import { usePushRegistration } from '../alerts/pushPermission';
 import { useAnchorMonitor } from '../position/useAnchorMonitor';
 import { useGpsSourceLoop } from '../position/useGpsSourceLoop';
 import { useZoneMonitor } from '../position/useZoneMonitor';
 import { useShellyLocalEvents } from '../shelly/useShellyLocalEvents';
 
 export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([
+  usePushRegistration,
   useShellyLocalEvents,
   useGpsSourceLoop,
   useAnchorMonitor,

@@ -65,11 +65,14 @@ const AccountPage = lazy(() =>
 );
 
 const HubServicePage = lazy(() => import('../hubService/HubService'));
+const AlertsPage = lazy(() =>
+  import('../alerts/AlertsPage').then((m) => ({ default: m.AlertsPage })),
+);
 
 /** The views other than `systems`, mounted only while shown. */
 export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewPageProps>>> =
   Object.freeze({
-    alerts: null,
+    alerts: AlertsPage,
     friends: FriendsView,
     trips: null,
     'trip-settings': null,

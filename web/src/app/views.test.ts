@@ -27,6 +27,7 @@ const ROWS: [string[], ResolvedView][] = [
   [['vehicle', 'vehicles'], { view: 'settings', tab: 'vehicle' }],
   [['accounts', 'account'], { view: 'account' }],
   [['devices'], { view: 'settings', tab: 'devices' }],
+  [['notifications'], { view: 'settings', tab: 'notifications' }],
   [['settings'], { view: 'settings' }],
   [['hub'], { view: 'hub' }],
 ];

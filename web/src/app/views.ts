@@ -95,6 +95,7 @@ const ALIASES: Readonly<Record<string, ResolvedView>> = Object.freeze({
   accounts: { view: 'account' },
   account: { view: 'account' },
   devices: settings('devices'),
+  notifications: settings('notifications'),
   settings: settings(),
   hub: { view: 'hub' },
 });
