@@ -3,6 +3,7 @@
 import { lazy } from 'react';
 import { CloudUpdateScheduleCard } from '../agent';
 import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
+import { DeviceHealthPanel } from '../devices/health/DeviceHealthPanel';
 import { unenrollAgent } from '../hub/deviceDeepLink';
 import { takePendingHub } from '../hub/hubSetup';
 import { IntegrationsSection } from '../integrations';
@@ -16,6 +17,7 @@ import {
   readVoltmeterNow,
   startDeviceFirmwareUpdate,
 } from '../shelly/shellyMaintenance';
+import { ShellySettingsPanel } from '../shelly/ShellySettingsPanel';
 import { LinkTapSettingsPanel } from '../valve/LinkTapSettingsPanel';
 import {
   loadNormalRunValues,
@@ -38,6 +40,8 @@ fillSettingsSlots({
   Integrations: IntegrationsSection,
   ADD_DEVICE_WIZARDS,
   DEVICE_PANELS: Object.freeze({
+    health: DeviceHealthPanel,
+    shelly: ShellySettingsPanel,
     linktap: LinkTapSettingsPanel,
     hub: HubDevicePanel,
     router: RouterCardsPanel,

@@ -2,6 +2,7 @@
 import type { ComponentType } from 'react';
 import type { DeviceRecord } from '../core/VehicleManager';
 import type { NormalRunValues, SaveNormalRunInput } from '../core/normalRunValues';
+import { patchRecord } from '../ui/useDeviceEdits';
 
 /** Replaces the device list with what `update` makes of the stored one, and stores it. */
 export type SetDevices = (update: (devices: DeviceRecord[]) => DeviceRecord[]) => void;
@@ -12,7 +13,7 @@ export function patchDevice(
   id: string,
   patch: Readonly<Partial<DeviceRecord>>,
 ): void {
-  setDevices((devices) => devices.map((d) => (d.id === id ? { ...d, ...patch } : d)));
+  patchRecord(setDevices, id, patch);
 }
 
 /** The device panel's maintenance actions; each gives the status line it ends with. */

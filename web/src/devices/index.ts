@@ -2,6 +2,7 @@
 // shows them, and each kind's panel and wizard plug in through these types.
 export { AddDeviceTiles, type AddDeviceTilesProps } from './AddDeviceTiles';
 export type { AddDeviceKind, AddDeviceWizardProps, AddDeviceWizards } from './addDeviceWizards';
+export { isBatteryPowered } from './batteryPowered';
 export { deviceDisplayName } from './deviceGroups';
 export { DeviceList, type DeviceListProps, type ExpandedNormalRun } from './DeviceList';
 export {

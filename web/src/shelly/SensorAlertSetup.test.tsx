@@ -53,6 +53,8 @@ describe('SensorAlertSetup', () => {
     expect(
       await screen.findByText('Waiting for the sensor to wake — press its button now.'),
     ).toBeInTheDocument();
+    // The press request stays in view while the wait runs.
+    expect(screen.getByRole('status')).toHaveTextContent('Press the sensor’s button now…');
     wake();
     expect(
       await screen.findByText(

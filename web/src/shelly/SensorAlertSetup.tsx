@@ -41,6 +41,9 @@ export function SensorAlertSetup({
 }: SensorAlertSetupProps) {
   const [running, setRunning] = useState(false);
   const [line, setLine] = useState<string | null>(null);
+  // The wait's own progress, under the button's line: the press request stays in view while
+  // the wait says what it is doing.
+  const [progress, setProgress] = useState<string | null>(null);
 
   const start = async () => {
     setRunning(true);
@@ -51,10 +54,11 @@ export function SensorAlertSetup({
         rpc: (host) => shellyLanCall(host, password),
         ...wait,
         onProgress: (text) => {
-          setLine(text);
+          setProgress(text);
           wait?.onProgress?.(text);
         },
       });
+      setProgress(null);
       setLine(`${result.ok ? '✅ ' : '⚠️ '}${result.detail}`);
       if (result.ok) {
         onDone?.({
@@ -63,6 +67,7 @@ export function SensorAlertSetup({
         });
       }
     } catch (e) {
+      setProgress(null);
       setLine(`⚠️ ${e instanceof Error ? e.message : String(e)}`);
     } finally {
       setRunning(false);
@@ -84,6 +89,7 @@ export function SensorAlertSetup({
           {line}
         </p>
       )}
+      {progress !== null && <p className="hint">{progress}</p>}
     </div>
   );
 }

@@ -15,6 +15,7 @@ export {
 } from './webhookProvisioning';
 export { provisionLocalHooks, upkeepCloudOrHubHooks } from './webhookUpkeep';
 export { shellyLanCall, type ShellyCall } from './shellyRpc';
+export { shellyLocalHost } from './shellyDevice';
 export * from './shellyRoles';
 export * from './shellyColors';
 export * from './shellyThresholds';

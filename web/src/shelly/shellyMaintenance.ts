@@ -29,12 +29,16 @@ function messageOf(error: unknown): string {
   return typeof error === 'string' ? error : '';
 }
 
+/** The active vehicle's Device Password; null when it has none or it cannot be read. */
+export function vehicleDevicePassword(): Promise<string | null> {
+  return resolveDevicePassword(getActiveVehicleId()).catch(() => null);
+}
+
 /** The call function for a record, or null when it has no LAN host. */
 async function deviceCall(record: DeviceRecord): Promise<ShellyCall | null> {
   const host = shellyLocalHost(record);
   if (host === '') return null;
-  const password = await resolveDevicePassword(getActiveVehicleId()).catch(() => null);
-  return shellyLanCall(host, password);
+  return shellyLanCall(host, await vehicleDevicePassword());
 }
 
 export async function checkDeviceFirmware(record: DeviceRecord): Promise<string> {
