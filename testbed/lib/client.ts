@@ -230,3 +230,8 @@ export async function setVessel(entry: {
 export async function setPairingCode(vid: string, code: string, expiresAt: number): Promise<void> {
   await control('POST', 'pairing', { vid, code, expiresAt });
 }
+
+// The record `GET /api/vehicle/quota` answers for `vid` (after `ok: true`), until a reset.
+export async function setQuota(vid: string, record: Record<string, unknown>): Promise<void> {
+  await control('POST', 'quota', { vid, record });
+}

@@ -2,6 +2,9 @@
 // module (./settingsView.ts), so the slots are filled before it first renders.
 import { lazy } from 'react';
 import { CloudUpdateScheduleCard } from '../agent';
+import { AlarmSettingsCard } from '../alerts/AlarmSettingsCard';
+import { NotificationDestinations } from '../alerts/NotificationDestinations';
+import { ThresholdSettings } from '../alerts/ThresholdSettings';
 import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
 import { DeviceHealthPanel } from '../devices/health/DeviceHealthPanel';
 import { unenrollAgent } from '../hub/deviceDeepLink';
@@ -11,6 +14,7 @@ import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { HubDevicePanel } from '../settings/HubDevicePanel';
 import { HubServiceCard } from '../settings/HubServiceCard';
 import { fillSettingsSlots } from '../settings/slots';
+import { SupportTab } from '../support';
 import {
   applyVoltageOffset,
   checkDeviceFirmware,
@@ -29,7 +33,6 @@ import {
   checkForUpdate,
   fetchLatestVersion,
   isVersionOlder,
-  SupportUpdates,
 } from '../updates';
 import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
 import { RouterCardsPanel } from './RouterCardsPanel';
@@ -38,6 +41,9 @@ fillSettingsSlots({
   CrewSharingPanel: CrewSharingSection,
   SignInForm: lazy(() => import('../account/Login')),
   Integrations: IntegrationsSection,
+  AlertThresholds: ThresholdSettings,
+  DeviceAlarms: AlarmSettingsCard,
+  NotificationDestinations,
   ADD_DEVICE_WIZARDS,
   DEVICE_PANELS: Object.freeze({
     health: DeviceHealthPanel,
@@ -63,7 +69,7 @@ fillSettingsSlots({
     await unenrollAgent(deviceId, { vid });
   },
   takePendingHub,
-  SupportTab: SupportUpdates,
+  SupportTab,
   fetchLatestVersion,
   runUpdateCheck: () => void checkForUpdate(),
   isNewerThanRunning: (latest) => isVersionOlder(builtVersion(), latest),
