@@ -127,6 +127,12 @@ function isLoopbackHost(host) {
   return h === 'localhost' || h.endsWith('.localhost') || /^127\./.test(h) || h === '::1' || h === '0.0.0.0';
 }
 
+// A name of the reserved test domain, which only a test's own resolver answers.
+function isTestHost(host) {
+  const h = host.toLowerCase().replace(/\.$/, '');
+  return h === 'test' || h.endsWith('.test');
+}
+
 // The host of a source expression such as "https://*.example.com" or "wss://h:443", or null
 // for keywords and scheme-only sources.
 function sourceHost(src) {
@@ -458,6 +464,20 @@ function checkDeployment(dep, name, where, errors) {
     if (api.endsWith('/')) fail('cloud_api_base must not end in "/" (paths are appended to it)');
   }
 
+  // The origin the router agent reports to. The router sends its device token there, so it is
+  // https, with a host the agent's configuration can carry; only the local deployment may name
+  // loopback or a .test host (its stand-in). The page never fetches it, so connect-src stays.
+  const agentBase = httpsUrl(dep.agent_cloud_base);
+  if (
+    !agentBase ||
+    agentBase.origin !== dep.agent_cloud_base ||
+    !/^https:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(dep.agent_cloud_base)
+  ) {
+    fail('agent_cloud_base must be an https origin with a host name or IPv4 address (no path, no trailing "/")');
+  } else if (publicOnly && (isLoopbackHost(agentBase.hostname) || isTestHost(agentBase.hostname))) {
+    fail('agent_cloud_base must not be a loopback address or a .test name');
+  }
+
   const fb = dep.firebase;
   if (!fb || typeof fb !== 'object') {
     fail('firebase must be the Firebase web configuration object');
@@ -708,6 +728,8 @@ export interface FirebaseEmulators {
 export const deploymentName: string = ${j(dep.name)};
 export const appVersion: string = ${j(app.version)};
 export const cloudApiBase: string = ${j(dep.cloud_api_base)};
+/** The https origin the router agent reports to (its WORKER_URL); routers cannot reach a loopback base. */
+export const agentCloudBase: string = ${j(dep.agent_cloud_base)};
 export const firebaseWebConfig: FirebaseWebConfig = ${j(fb)};
 /** Local stand-ins for Firebase Authentication and Cloud Firestore; null in real deployments. */
 export const firebaseEmulators: FirebaseEmulators | null = ${j(emu)};

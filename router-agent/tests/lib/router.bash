@@ -3,7 +3,7 @@
 # the real agent at /usr/bin/zorv-hub-lite, its own /etc, /tmp and /proc, the emulated modem and
 # receivers bound at router device paths, and pid, ipc and uts namespaces of its own. It runs in
 # the test's network namespace (scripts/test-agent gives each file one); router_setup refuses
-# anywhere else.
+# anywhere else (ROUTER_GUARD=--lan: the lan side of a harness pair, for a run of the program).
 #
 #   router_setup                  from setup(): checks the namespace, makes the root in $R
 #   router_dev PATH DEVICE        binds DEVICE (an emulator's pty) at PATH inside
@@ -58,7 +58,7 @@ _router_base() {
 
 router_setup() {
   local name=${1:-main}
-  "$ROUTER_HERE/../scripts/netns" guard --run || return 1
+  "$ROUTER_HERE/../scripts/netns" guard "${ROUTER_GUARD:---run}" || return 1
   ROUTER=$name
   R=$BATS_TEST_TMPDIR/router-$name
   ROUTER_ROOTS[$name]=$R

@@ -37,18 +37,20 @@ const server = http.createServer(serve);
 server.keepAliveTimeout = 5000;
 
 // With a certificate and key the same API is also served over HTTPS on 8788, for clients that
-// verify certificates (the router agent).
+// verify certificates (the router agent). BERTHLARK_CLOUD_TLS_ADDR moves it off loopback to a
+// harness pair's app-side address, where a fake router on the lan side reports.
 const tlsCert = process.env.BERTHLARK_CLOUD_TLS_CERT;
 const tlsKey = process.env.BERTHLARK_CLOUD_TLS_KEY;
 const TLS_PORT = 8788;
+const TLS_ADDR = process.env.BERTHLARK_CLOUD_TLS_ADDR || '127.0.0.1';
 const tlsServer =
   tlsCert && tlsKey
     ? https.createServer({ cert: readFileSync(tlsCert), key: readFileSync(tlsKey) }, serve)
     : null;
 if (tlsServer) {
   tlsServer.keepAliveTimeout = 5000;
-  tlsServer.listen(TLS_PORT, '127.0.0.1', () =>
-    console.log(`cloud stand-in on https://127.0.0.1:${TLS_PORT}`),
+  tlsServer.listen(TLS_PORT, TLS_ADDR, () =>
+    console.log(`cloud stand-in on https://${TLS_ADDR}:${TLS_PORT}`),
   );
 }
 

@@ -14,7 +14,7 @@ import {
   writeFileSync,
 } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
-import type { StandIn } from './manifest.js';
+import type { CloudStandIns, StandIn } from './manifest.js';
 
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
@@ -375,8 +375,19 @@ export class Run {
   }
 
   /** The cloud stand-ins on the run's loopback; false (with the case failed) when they do not start. */
-  async cloudUp(c: { seed?: 'dev'; hub?: boolean }): Promise<boolean> {
+  async cloudUp(c: CloudStandIns): Promise<boolean> {
     process.env.TESTBED_RUN_DIR = this.work('testbed');
+    if (c.tls) {
+      // A router verifies the name it reports to: `cloud.test`, which its hosts file maps to
+      // the app side, with the run's CA as its only trust.
+      const addr = this.appAddr || '127.0.0.1';
+      // Loaded here: only the inside of a run resolves `testbed/…`.
+      const { makeChain } = await import('testbed/lib/testCa.js');
+      makeChain(this.workDir, 'cloud', { dns: ['cloud.test'], ips: [addr] });
+      process.env.BERTHLARK_CLOUD_TLS_CERT = this.work('cloud-leaf.pem');
+      process.env.BERTHLARK_CLOUD_TLS_KEY = this.work('cloud-leaf.key');
+      process.env.BERTHLARK_CLOUD_TLS_ADDR = addr;
+    }
     const log = this.work('testbed.log');
     const steps = [[join(this.root, 'testbed/start')]];
     if (c.seed) steps.push([join(this.root, 'testbed/seed/load'), c.seed]);

@@ -50,6 +50,12 @@ export function shellyStandIn(passes: string): StandIn {
   };
 }
 
+export interface CloudStandIns {
+  seed?: 'dev';
+  hub?: boolean;
+  tls?: boolean;
+}
+
 export interface RunManifest {
   /** "single": a namespace of its own; "pair": the app side of a harness pair. */
   shape: 'single' | 'pair';
@@ -71,8 +77,12 @@ export interface RunManifest {
   notifications?: boolean;
   /** The desktop's handler for http, https and mailto links records them to work/opened.txt. */
   links?: boolean;
-  /** The cloud stand-ins (Auth, Firestore, cloud API) on the run's loopback, seeded and with the hub. */
-  cloud?: { seed?: 'dev'; hub?: boolean };
+  /**
+   * The cloud stand-ins (Auth, Firestore, cloud API) on the run's loopback, seeded and with the
+   * hub. `tls`: the cloud API also over HTTPS on 8788 for `cloud.test` (a leaf of a CA made for
+   * the run, work/cloud-ca.pem), on the app side's address in a pair, where a router reports.
+   */
+  cloud?: CloudStandIns;
   standIns?: StandIn[];
   /** Page scripts to bundle, relative to the run folder (default suite.ts when it exists). */
   bundle?: string[];

@@ -22,9 +22,10 @@ import {
 import { PLACEHOLDER_NOTE } from './manualInstall';
 import { cloudFetch, type CloudAnswer } from './testing/cloudFetch';
 
-vi.mock('../bridge/workerBase', async (original) => ({
-  ...(await original<typeof import('../bridge/workerBase')>()),
-  resolveWorkerBase: (base?: string | null) => base ?? 'https://cloud.example.test',
+// The agent's report base is a deployment setting of its own, apart from the cloud API base.
+vi.mock('../bridge/deployment', async (original) => ({
+  ...(await original<typeof import('../bridge/deployment')>()),
+  agentCloudBase: 'https://agent.example.test:8788',
 }));
 
 const { shell, keyring } = setupProfile();
@@ -92,7 +93,7 @@ describe('Connect to cloud', () => {
       `VID="${VID}"`,
       `DEVICE_ID="${ROUTER.id}"`,
       `DEVICE_TOKEN="${TOKEN}"`,
-      'WORKER_URL="https://cloud.example.test"',
+      'WORKER_URL="https://agent.example.test:8788"',
       'GPS_INTERVAL=60',
       'MODEM_INTERVAL=300',
       'HUB_LITE_ENABLED=1',

@@ -3,9 +3,9 @@
 // router. The issued token lives in this card's state for the visit only: it is shown once in the
 // manual set-up and never stored.
 import { useRef, useState } from 'react';
+import { agentCloudBase } from '../bridge/deployment';
 import { isNativeShell } from '../bridge/linktapHttp';
 import { nativeErrorText } from '../bridge/nativeErrors';
-import { resolveWorkerBase } from '../bridge/workerBase';
 import { getRouterCredentials } from '../core/vehicleSecretsClient';
 import { getActiveVehicleId } from '../core/VehicleManager';
 import { patchDevice, type DevicePanelProps } from '../devices';
@@ -95,7 +95,8 @@ export function CloudReportingCard({ device, devices, setDevices }: CloudReporti
         vid: getActiveVehicleId(),
         deviceId: device.id,
         token: enrolment.token,
-        workerBase: resolveWorkerBase(),
+        // The router reports on its own, so it needs a base it can reach over https.
+        workerBase: agentCloudBase,
         gpsIntervalSec: seconds(device.netGpsPollSec, 120),
         modemIntervalSec: seconds(device.netPollSec, 300),
         relay: true,

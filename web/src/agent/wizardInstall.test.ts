@@ -8,9 +8,10 @@ import { setupProfile } from '../core/testing/profileFixture';
 import { cloudFetch, type CloudAnswer } from './testing/cloudFetch';
 import { installAgentAfterAdd, NEEDS_DESKTOP_TEXT, REPORTING_ON_TEXT } from './wizardInstall';
 
-vi.mock('../bridge/workerBase', async (original) => ({
-  ...(await original<typeof import('../bridge/workerBase')>()),
-  resolveWorkerBase: (base?: string | null) => base ?? 'https://cloud.example.test',
+// The agent's report base is a deployment setting of its own, apart from the cloud API base.
+vi.mock('../bridge/deployment', async (original) => ({
+  ...(await original<typeof import('../bridge/deployment')>()),
+  agentCloudBase: 'https://agent.example.test:8788',
 }));
 
 const { shell } = setupProfile();
@@ -51,6 +52,7 @@ describe('installAgentAfterAdd', () => {
       expect(call.config).toContain(`GPS_INTERVAL=${gps}\n`);
       expect(call.config).toContain(`MODEM_INTERVAL=${modem}\n`);
       expect(call.config).toContain('DEVICE_TOKEN="tok-123"');
+      expect(call.config).toContain('WORKER_URL="https://agent.example.test:8788"\n');
       expect(call.config).not.toContain('HUB_LITE_ENABLED');
     }
     expect(steps.slice(0, 2)).toEqual([

@@ -1,8 +1,8 @@
 // The Add Router wizard's last step: a device credential for the router just stored, then the
 // agent installed over SSH with the wizard's password, reporting on the chosen schedule.
+import { agentCloudBase } from '../bridge/deployment';
 import { isNativeShell } from '../bridge/linktapHttp';
 import { nativeErrorText } from '../bridge/nativeErrors';
-import { resolveWorkerBase } from '../bridge/workerBase';
 import { getActiveVehicleId } from '../core/VehicleManager';
 import { enrollAgent } from '../hub/deviceDeepLink';
 import { buildAgentConfig } from './agentConfig';
@@ -44,7 +44,7 @@ export async function installAgentAfterAdd(input: WizardInstallInput): Promise<s
       vid: getActiveVehicleId(),
       deviceId: input.router.id,
       token: enrolled.token,
-      workerBase: resolveWorkerBase(),
+      workerBase: agentCloudBase,
       gpsIntervalSec: input.scheduleSeconds,
       modemIntervalSec: wizardModemInterval(input.scheduleSeconds),
     });

@@ -14,7 +14,6 @@ import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { HubDevicePanel } from '../settings/HubDevicePanel';
 import { HubServiceCard } from '../settings/HubServiceCard';
 import { fillSettingsSlots } from '../settings/slots';
-import { SupportTab } from '../support';
 import {
   applyVoltageOffset,
   checkDeviceFirmware,
@@ -33,6 +32,7 @@ import {
   checkForUpdate,
   fetchLatestVersion,
   isVersionOlder,
+  SupportUpdates,
 } from '../updates';
 import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
 import { RouterCardsPanel } from './RouterCardsPanel';
@@ -69,7 +69,7 @@ fillSettingsSlots({
     await unenrollAgent(deviceId, { vid });
   },
   takePendingHub,
-  SupportTab,
+  SupportTab: SupportUpdates,
   fetchLatestVersion,
   runUpdateCheck: () => void checkForUpdate(),
   isNewerThanRunning: (latest) => isVersionOlder(builtVersion(), latest),

@@ -43,6 +43,19 @@ export default function register(api: CloudApi): void {
     return { ok: true };
   });
 
+  // A router's credentials seeded outright, as a member would have saved them (a run's router).
+  api.controlRoute('POST', 'netcred', (body) => {
+    const vid = requireVid(body.vid);
+    const device = requireDevice(body.deviceId);
+    const { username, password } = body;
+    if (typeof username !== 'string' || typeof password !== 'string')
+      throw new HttpError(400, 'username and password must be text');
+    let devices = byVehicle.get(vid);
+    if (!devices) byVehicle.set(vid, (devices = new Map()));
+    devices.set(device, { username, password });
+    return { ok: true };
+  });
+
   api.route('DELETE', '/api/netcred', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));
     const device = requireDevice(ctx.query.get('device'));

@@ -1,15 +1,19 @@
 // The router agent's console from the page of the real program: the router's panel with its
 // Cloud reporting card and WAN usage view, and the vehicle tab's schedule card, as a user drives
-// them; the cloud stand-in's control API and the Shelly stand-in's say what reached them.
+// them; the cloud stand-in's control API and the Shelly stand-in's say what reached them, and the
+// installed agent answers at its door and relays the sensors' events.
 //
-// --e2e-args: the cloud suites' {email, password, uid, vid}.
+// --e2e-args: the cloud suites' {email, password, uid, vid, vesselName, firestore, projectId}.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
+import { readDoorStatus } from '../../../src/agent/agentClient';
+import { INSTALLED_TEXT } from '../../../src/agent/CloudReportingCard';
 import { AppRoot } from '../../../src/app/AppRoot';
-import { setItem } from '../../../src/core/profileStorage';
+import { getItem, setItem } from '../../../src/core/profileStorage';
 import { getDevices } from '../../../src/core/VehicleManager';
 import { emitWindowEvent } from '../../../src/core/windowEvents';
-import { args, equal, ok, present, same, test, until } from '../../harness';
+import { args, equal, ok, present, same, sleep, test, until } from '../../harness';
+import { seedVehicleDoc, type CloudArgs as DocArgs } from '../../cloudPage';
 import { standInControl } from '../../standInControl';
 import {
   byText,
@@ -18,12 +22,11 @@ import {
   signInOnVehicle,
   type CloudArgs,
 } from '../hub-setup/wizard';
+import { ROUTER_HOST, ROUTER_ID } from './router';
 
-const a = args<CloudArgs>();
+const a = args<CloudArgs & DocArgs & { vesselName: string }>();
 const cloud = standInControl('http://127.0.0.1:8787');
 const shelly = standInControl('http://10.213.0.8:8933');
-const ROUTER_HOST = '10.213.0.7';
-const ROUTER_ID = 'tqm_net_94831c0a1b2c';
 const ROUTER = {
   id: ROUTER_ID,
   type: 'network_device',
@@ -40,6 +43,16 @@ interface ShellyView {
 }
 
 let sensorIds: string[] = [];
+
+// Until FN gives a value; the last one (or null) after MS.
+async function poll<T>(fn: () => Promise<T | null>, ms: number): Promise<T | null> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v !== null || Date.now() > end) return v;
+    await sleep(500);
+  }
+}
 
 const settingsTabsShown = () => byText('[role="tab"]', 'Vehicle') !== undefined;
 const storedRouter = () => getDevices().find((d) => d.id === ROUTER_ID);
@@ -71,7 +84,6 @@ async function openRouterPanel(): Promise<void> {
 }
 
 test('signed in as the owner, with a router and the two lan sensors on the vehicle', async () => {
-  await signInOnVehicle(a);
   const state = await shelly<{ devices: ShellyView[] }>('GET', 'state');
   sensorIds = state.devices.map((d) => d.id);
   equal(sensorIds.length, 2, 'sensors of the stand-in');
@@ -84,11 +96,18 @@ test('signed in as the owner, with a router and the two lan sensors on the vehic
     localIp: d.address,
     enabled: true,
   }));
-  setItem('lt_devices', JSON.stringify([ROUTER, ...sensors]));
+  // In the vehicle's document too: the sync would otherwise bring back the seed's devices.
+  const devices = JSON.stringify([ROUTER, ...sensors]);
+  await seedVehicleDoc(a, { lt_devices: devices });
+  await signInOnVehicle(a);
+  setItem('lt_devices', devices);
   const el = document.createElement('div');
   document.body.append(el);
   window.history.replaceState(null, '', `${window.location.pathname}?view=devices`);
   createRoot(el).render(createElement(AppRoot, { reload: () => undefined }));
+  // Until the vehicle's document has been applied, an edit here is not pushed and the
+  // document's values would land over it.
+  await until(() => getItem('lt_vessel_name') === a.vesselName, 'the initial sync', 60_000);
 });
 
 test(
@@ -103,14 +122,18 @@ test(
 );
 
 test(
-  '"Connect to cloud" issues the router a key; the local build’s plain-http cloud base is not handed to a router',
+  '"Connect to cloud" installs the agent over SSH and shows its answer; the agent’s door answers',
   async () => {
     await clickWhenReady('button', 'Connect to cloud');
+    // The installer's own sentence, or the card's when it gives none.
     await until(
-      () => shown('Unsafe value for WORKER_URL in the router agent configuration'),
-      'the refusal of the configuration',
-      30_000,
+      () => shown('Hub-lite installed') || shown(INSTALLED_TEXT),
+      'the installer’s answer',
+      180_000,
     );
+    ok(!shown('Unsafe value'), 'no refusal of the configuration');
+    // The router has the stock web server, so the door is offered.
+    ok(shown("This app can now manage it directly while you're aboard."), 'the direct road');
     equal(storedRouter()?.netAgentEnrolled, true, 'the stored record’s netAgentEnrolled');
     ok(shown('connected'), 'the connected badge');
     const { enrolments } = await cloud<{
@@ -121,8 +144,14 @@ test(
       [[a.vid, ROUTER_ID, false]],
       'the cloud’s enrolments',
     );
+    // The agent fetches its management key from the cloud as it starts; the app gets the same.
+    const status = await poll(async () => {
+      const router = storedRouter();
+      return router ? readDoorStatus(router) : null;
+    }, 90_000);
+    ok(status !== null, 'the door’s status answer');
   },
-  { timeoutMs: 60_000 },
+  { timeoutMs: 300_000 },
 );
 
 test('the schedule "Often" is sent to the router and queued at the cloud', async () => {
@@ -152,7 +181,7 @@ test('the schedule "Often" is sent to the router and queued at the cloud', async
 });
 
 test(
-  '"Route through the router" then "Route sensors": both sensors report to the router’s relay',
+  '"Route through the router" then "Route sensors": both sensors report to the router’s relay; a flood alarm is spooled and relayed',
   async () => {
     await openRouterPanel();
     await clickWhenReady('button', 'Route through the router');
@@ -163,27 +192,45 @@ test(
     await clickWhenReady('button', 'Route sensors');
     await until(() => shown('2 sensors routed through the router.'), 'the routed summary', 60_000);
     const state = await shelly<{ devices: ShellyView[] }>('GET', 'state');
+    // The installed agent's hub-lite listener answers the probe, so the relay is on its port.
+    const relay = `http://${ROUTER_HOST}:8722/cgi-bin/report`;
     for (const d of state.devices) {
       const urls = d.hooks.filter((h) => h.event === 'flood.alarm').flatMap((h) => h.urls);
-      // No hub-lite listener answers the probe here, so the relay is on the older port.
       same(
         urls.map((u) => u.split('?')[0]),
-        [`http://${ROUTER_HOST}:8181/cgi-bin/report`],
+        [relay],
         `${d.id}'s flood.alarm hook`,
       );
       ok(urls[0]?.includes(`device=${d.id}&event=flood.alarm`), 'the relay names the sensor');
     }
-    const fired = await shelly<{ results: { url: string }[] }>('POST', 'emit', {
-      device: sensorIds[0],
+    const sensor = sensorIds[0] as string;
+    const fired = await shelly<{ results: { url: string; status?: number }[] }>('POST', 'emit', {
+      device: sensor,
       event: 'flood.alarm',
       values: {},
     });
-    ok(
-      fired.results.some((r) => r.url.startsWith(`http://${ROUTER_HOST}:8181/cgi-bin/report?`)),
-      'a fired flood alarm goes to the router',
+    // The receiver answers 200 only once the report is in the agent's spool.
+    same(
+      fired.results.map((r) => [r.url.split('?')[0], r.status]),
+      [[relay, 200]],
+      'the router’s receiver took the flood alarm',
     );
+    // A flood wakes the agent: its next batch carries the spooled report to the cloud.
+    const relayed = await poll(async () => {
+      const { batches } = await cloud<{
+        batches: { device: string; envelope: { items: unknown[] } }[];
+      }>('GET', 'agent/batches');
+      const hit = batches.find(
+        (b) =>
+          b.device === ROUTER_ID &&
+          JSON.stringify(b.envelope.items).includes(sensor) &&
+          JSON.stringify(b.envelope.items).includes('flood'),
+      );
+      return hit ?? null;
+    }, 90_000);
+    ok(relayed !== null, 'the router’s batch carries the sensor’s flood alarm');
   },
-  { timeoutMs: 120_000 },
+  { timeoutMs: 240_000 },
 );
 
 test('"Where the data went" shows the seeded usage with its summary and footer', async () => {
