@@ -35,3 +35,20 @@ export const MAX_SNAP_ALTERNATIVES = 60;
 export const GAP_BOX_MARGIN_M = 500;
 /** Metres in a nautical mile. */
 export const M_PER_NM = 1852;
+
+// The grid router's fixed values.
+
+/** Metres per degree of latitude (π × 6,371,000 / 180) on the grid and in simplification. */
+export const M_PER_DEG_LAT = 111_194.93;
+/** Requested cell size of a grid, and the cap on its cells. */
+export const GRID_CELL_M = 60;
+export const MAX_GRID_CELLS = 1_000_000;
+/** Stand-off requested around restrictive cells. */
+export const CORRIDOR_HALF_WIDTH_M = 50;
+/** Channel centrelines: depth samples every LANE_SAMPLE_M, usable when this share found an area. */
+export const LANE_SAMPLE_M = 25;
+export const LANE_COVERED_SHARE = 0.8;
+/** A channel segment this close to a charted danger opens only as caution water. */
+export const LANE_DANGER_M = 50;
+/** Cost factor of cells opened next to a charted danger. */
+export const CAUTION_COST = 4;

@@ -1,7 +1,8 @@
 // Right answers for the router's tests and benchmarks, written apart from it and importing
 // nothing of it: a textbook Dijkstra over the same usability and cost rules, segment–polygon
-// intersection, and the shortest water path around obstacle polygons by a visibility graph.
-import type { GraphEdge } from '../../tiles/types';
+// intersection, the shortest water path around obstacle polygons by a visibility graph, and for
+// the grid a Dijkstra over cells and each cell's class by its own point-in-polygon test.
+import type { GraphEdge, WaterModel } from '../../tiles/types';
 
 type Pt = [number, number];
 
@@ -238,4 +239,206 @@ export function visibilityOptimum(start: Pt, goal: Pt, obstacles: Pt[][]): numbe
     }
   }
   return Infinity;
+}
+
+// ---- the grid ----
+
+/** Class indices of the grid, in its stored order. */
+const PASSABLE = 0;
+const UNKNOWN = 1;
+const SHALLOW = 2;
+const LAND = 4;
+const SURVEY = 6;
+
+export interface ReferenceGridPath {
+  cost: number;
+  cells: number[];
+}
+
+/**
+ * Dijkstra over 8-connected cells: a step costs the cell's class cost × the step length, and a
+ * diagonal step pays the larger of its target and the cheaper of the two cells it cuts past.
+ */
+export function referenceGridPath(
+  grid: { cols: number; rows: number; cellM: number; classes: ArrayLike<number> },
+  start: number,
+  goal: number,
+  costs: readonly number[],
+): ReferenceGridPath | null {
+  const { cols, rows, cellM, classes } = grid;
+  const costAt = (r: number, c: number) => costs[classes[r * cols + c]!] ?? Infinity;
+  const dist = new Map<number, number>([[start, 0]]);
+  const back = new Map<number, number>();
+  const done = new Set<number>();
+  const heap: [number, number][] = [[0, start]];
+  const push = (item: [number, number]) => {
+    heap.push(item);
+    let i = heap.length - 1;
+    while (i > 0) {
+      const p = (i - 1) >> 1;
+      if (heap[p]![0] <= heap[i]![0]) break;
+      [heap[p], heap[i]] = [heap[i]!, heap[p]!];
+      i = p;
+    }
+  };
+  const pop = (): [number, number] => {
+    const top = heap[0]!;
+    const last = heap.pop()!;
+    if (heap.length) {
+      heap[0] = last;
+      let i = 0;
+      for (;;) {
+        const l = 2 * i + 1;
+        let m = i;
+        if (l < heap.length && heap[l]![0] < heap[m]![0]) m = l;
+        if (l + 1 < heap.length && heap[l + 1]![0] < heap[m]![0]) m = l + 1;
+        if (m === i) break;
+        [heap[m], heap[i]] = [heap[i]!, heap[m]!];
+        i = m;
+      }
+    }
+    return top;
+  };
+  while (heap.length) {
+    const [d, u] = pop();
+    if (done.has(u)) continue;
+    done.add(u);
+    if (u === goal) break;
+    const ur = Math.floor(u / cols);
+    const uc = u % cols;
+    for (const [dr, dc] of [
+      [-1, -1],
+      [-1, 0],
+      [-1, 1],
+      [0, -1],
+      [0, 1],
+      [1, -1],
+      [1, 0],
+      [1, 1],
+    ] as const) {
+      const r = ur + dr;
+      const c = uc + dc;
+      if (r < 0 || r >= rows || c < 0 || c >= cols) continue;
+      const step =
+        dr !== 0 && dc !== 0
+          ? Math.max(costAt(r, c), Math.min(costAt(ur, c), costAt(r, uc))) * cellM * Math.SQRT2
+          : costAt(r, c) * cellM;
+      if (!Number.isFinite(step)) continue;
+      const v = r * cols + c;
+      if (d + step < (dist.get(v) ?? Infinity)) {
+        dist.set(v, d + step);
+        back.set(v, u);
+        push([d + step, v]);
+      }
+    }
+  }
+  if (!done.has(goal)) return null;
+  const cells = [goal];
+  for (let k = goal; k !== start;) cells.push((k = back.get(k)!));
+  return { cost: dist.get(goal)!, cells: cells.reverse() };
+}
+
+export interface ReferenceFrame {
+  bbox: { minLat: number; minLon: number; maxLat: number; maxLon: number };
+  cols: number;
+  rows: number;
+}
+
+/**
+ * Each cell's class from its centre alone (land, then shallow/deep/nothing by the highest band
+ * and shallowest depth, unsurveyed as unknown, survey depth where the chart is silent), or -1
+ * for a cell within one cell of any outline, where rasterising legitimately differs.
+ */
+export function referenceClasses(
+  model: WaterModel,
+  frame: ReferenceFrame,
+  requiredDepthM: number | null,
+  surveyAt?: (lon: number, lat: number) => number | null,
+): Int8Array {
+  const { bbox, cols, rows } = frame;
+  const dLat = (bbox.maxLat - bbox.minLat) / rows;
+  const dLon = (bbox.maxLon - bbox.minLon) / cols;
+  const lat0 = ((bbox.minLat + bbox.maxLat) / 2) * (Math.PI / 180);
+  const ky = (R * Math.PI) / 180;
+  const kx = ky * Math.cos(lat0);
+  const near = Math.hypot(dLat * ky, dLon * kx);
+  // Every outline in one list of segments, in plane metres.
+  const segs: [number, number, number, number][] = [];
+  const addLine = (pts: Pt[], closed: boolean) => {
+    if (pts.length === 1)
+      segs.push([pts[0]![0] * kx, pts[0]![1] * ky, pts[0]![0] * kx, pts[0]![1] * ky]);
+    for (let i = 0; i + 1 < pts.length + (closed ? 1 : 0); i++) {
+      const a = pts[i]!;
+      const b = pts[(i + 1) % pts.length]!;
+      segs.push([a[0] * kx, a[1] * ky, b[0] * kx, b[1] * ky]);
+    }
+  };
+  const rings = (rs: Pt[][]) => rs.forEach((r) => addLine(r, true));
+  for (const a of model.depthAreas) rings(a.rings as Pt[][]);
+  for (const a of [...model.landAreas, ...model.unsurveyedAreas]) rings(a.rings as Pt[][]);
+  for (const h of model.hazards) addLine(h.vertices as Pt[], false);
+  const mask = model.landMask;
+  if (mask) {
+    for (const w of mask.waters) rings(w as Pt[][]);
+    for (const g of mask.regions)
+      addLine(
+        [
+          [g.minLon, g.minLat],
+          [g.maxLon, g.minLat],
+          [g.maxLon, g.maxLat],
+          [g.minLon, g.maxLat],
+        ],
+        true,
+      );
+  }
+  const distToSeg = (x: number, y: number, s: [number, number, number, number]) => {
+    const [ax, ay, bx, by] = s;
+    const dx = bx - ax;
+    const dy = by - ay;
+    const l2 = dx * dx + dy * dy;
+    const t = l2 ? Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / l2)) : 0;
+    return Math.hypot(x - ax - t * dx, y - ay - t * dy);
+  };
+  const out = new Int8Array(cols * rows);
+  for (let r = 0; r < rows; r++)
+    for (let c = 0; c < cols; c++) {
+      const lon = bbox.minLon + (c + 0.5) * dLon;
+      const lat = bbox.minLat + (r + 0.5) * dLat;
+      const x = lon * kx;
+      const y = lat * ky;
+      if (segs.some((s) => distToSeg(x, y, s) < near)) {
+        out[r * cols + c] = -1;
+        continue;
+      }
+      const p: Pt = [lon, lat];
+      const maskLand =
+        !!mask &&
+        mask.regions.some(
+          (g) => lon >= g.minLon && lon <= g.maxLon && lat >= g.minLat && lat <= g.maxLat,
+        ) &&
+        !mask.waters.some((w) => insideRings(p, w as Pt[][]));
+      let cls: number;
+      if (maskLand || model.landAreas.some((a) => insideRings(p, a.rings as Pt[][]))) cls = LAND;
+      else {
+        let band = -Infinity;
+        let depth: number | null = null;
+        for (const a of model.depthAreas) {
+          if (a.drval1 === null || !insideRings(p, a.rings as Pt[][])) continue;
+          const b = a.band ?? 5;
+          if (b > band || (b === band && a.drval1 < depth!)) {
+            band = b;
+            depth = a.drval1;
+          }
+        }
+        const unsurveyed = model.unsurveyedAreas.some((a) => insideRings(p, a.rings as Pt[][]));
+        if (unsurveyed || requiredDepthM === null || depth === null) cls = UNKNOWN;
+        else cls = depth > requiredDepthM ? PASSABLE : SHALLOW;
+        if (cls === UNKNOWN && requiredDepthM !== null && surveyAt) {
+          const s = surveyAt(lon, lat);
+          if (s !== null) cls = s > requiredDepthM ? SURVEY : SHALLOW;
+        }
+      }
+      out[r * cols + c] = cls;
+    }
+  return out;
 }
