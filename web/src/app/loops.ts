@@ -12,12 +12,14 @@ import { usePushRegistration } from '../alerts/pushPermission';
 import { useAnchorMonitor } from '../position/useAnchorMonitor';
 import { useGpsSourceLoop } from '../position/useGpsSourceLoop';
 import { useZoneMonitor } from '../position/useZoneMonitor';
+import { useRouterMonitor } from '../router/useRouterMonitor';
 import { useShellyLocalEvents } from '../shelly/useShellyLocalEvents';
 
 export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([
   usePushRegistration,
   useShellyLocalEvents,
   useGpsSourceLoop,
+  useRouterMonitor,
   useAnchorMonitor,
   useZoneMonitor,
 ]);

@@ -65,6 +65,9 @@ const AccountPage = lazy(() =>
 );
 
 const HubServicePage = lazy(() => import('../hubService/HubService'));
+const ConnectivityPage = lazy(() =>
+  import('../router/ConnectivityPage').then((m) => ({ default: m.ConnectivityPage })),
+);
 const AlertsPage = lazy(() =>
   import('../alerts/AlertsPage').then((m) => ({ default: m.AlertsPage })),
 );
@@ -101,7 +104,7 @@ export const SECTION_PAGES: Readonly<
   location: LocationPage,
   presence: PresencePage,
   cameras: CamerasPage,
-  connectivity: null,
+  connectivity: ConnectivityPage,
 });
 
 /** The event simulator bar under the header (demo mode). */

@@ -25,3 +25,14 @@ export {
   type WanView,
 } from './routerStatus';
 export { useRouterTelemetry } from './useRouterTelemetry';
+export {
+  ADVISORY_ICONS,
+  gpsHealthView,
+  routerBadge,
+  routerHealthIssues,
+  usbReceiverView,
+  type Advisory,
+  type AdvisorySeverity,
+  type RouterCheckResult,
+} from './routerAdvice';
+export { onRouterNetwork } from './routerNetwork';

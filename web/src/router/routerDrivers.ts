@@ -250,7 +250,7 @@ const cradlepointDriver: RouterDriver<cradlepoint.CradlepointSession> = {
   readWan: cradlepoint.readWan,
 };
 
-const DRIVERS: ReadonlyMap<string, RouterDriver> = new Map<string, RouterDriver>([
+const DRIVERS = new Map<string, RouterDriver>([
   ['glinet', glinetDriver as RouterDriver],
   ['peplink', peplinkDriver as RouterDriver],
   ['cradlepoint', cradlepointDriver as RouterDriver],
@@ -259,4 +259,17 @@ const DRIVERS: ReadonlyMap<string, RouterDriver> = new Map<string, RouterDriver>
 /** The driver for a router record's vendor key, or undefined. */
 export function getRouterDriver(vendor: string | undefined | null): RouterDriver | undefined {
   return vendor ? DRIVERS.get(vendor) : undefined;
+}
+
+/**
+ * Serves `driver` for `vendor` until the returned function runs: a test's stand-in vendor, so
+ * the monitor and panels run through the same lookup as the real ones.
+ */
+export function registerRouterDriver(vendor: string, driver: RouterDriver): () => void {
+  const previous = DRIVERS.get(vendor);
+  DRIVERS.set(vendor, driver);
+  return () => {
+    if (previous) DRIVERS.set(vendor, previous);
+    else DRIVERS.delete(vendor);
+  };
 }

@@ -59,6 +59,28 @@ describe('normalizeRouterTelemetry', () => {
     });
     expect(normalizeDoorStatus({ wan: 'lte' }, NOW)?.ts).toBe(NOW);
     expect(normalizeDoorStatus({ pending: true, wan: 'lte' }, NOW)).toBeNull();
+    expect(normalizeDoorStatus({ ts: 1000, released: '1' }, NOW)?.lockdownReleased).toBe(true);
+  });
+
+  // The agent names its uplink by source; `wan` itself wins when both are there.
+  it.each([
+    [{ wanSrc: 'cellular' }, 'lte', 'cellular'],
+    [{ wanSrc: 'wired' }, 'wired', 'wired'],
+    [{ wanSrc: 'wifi' }, 'repeater', 'Wi‑Fi'],
+    [{ wanSrc: 'wifi', wan: 'wired' }, 'wired', 'wired'],
+  ])('takes the uplink of %j', (fields, wan, label) => {
+    const rec = normalizeDoorStatus({ ts: 1000, up: '1', ...fields }, NOW);
+    expect(rec?.wan).toBe(wan);
+    expect(wanLabel(rec && routerWanView(rec)?.wan)).toBe(label);
+  });
+
+  it('reads an unknown uplink source as no WAN view, not as no uplink', () => {
+    for (const wanSrc of ['other', 'starlink', 7]) {
+      const rec = normalizeRouterTelemetry({ ts: NOW, extra: { wanSrc, up: '1', sim: 'ok' } });
+      expect(rec?.wan).toBeUndefined();
+      expect(rec && routerWanView(rec)).toBeNull();
+      expect(rec?.up).toBe('1');
+    }
   });
 });
 
@@ -140,6 +162,11 @@ describe('views', () => {
       stale: false,
     });
     expect(at(46 * 60_000)).toMatchObject({ stale: true });
+    expect(at(50 * 60_000)).toMatchObject({
+      provenance: 'Reported by the router 50 min ago',
+      stale: true,
+    });
+    expect(at(3 * 86_400_000).provenance).toBe('Reported by the router 3 d ago');
     expect(at(3 * 3_600_000).provenance).toBe('Reported by the router 3 h ago');
     expect(at(50 * 3_600_000).provenance).toBe('Reported by the router 2 d ago');
     expect(routerProvenance(false, { ts: 0, wan: 'lte' }, NOW).provenance).toBe(

@@ -42,6 +42,17 @@ function timeOf(v: unknown): number | undefined {
   return numeric(v);
 }
 
+// The agent names its active uplink by source; one it cannot name stays unknown rather than
+// reading as no uplink.
+const WAN_OF_SOURCE: Readonly<Record<string, string>> = {
+  cellular: 'lte',
+  wired: 'wired',
+  wifi: 'repeater',
+};
+
+const wanOfSource = (v: unknown): string | undefined =>
+  typeof v === 'string' && Object.hasOwn(WAN_OF_SOURCE, v) ? WAN_OF_SOURCE[v] : undefined;
+
 function fieldsOf(source: Obj, ts: number): RouterTelemetry | null {
   const rec: RouterTelemetry = { ts };
   const put = <K extends keyof RouterTelemetry>(key: K, value: RouterTelemetry[K] | undefined) => {
@@ -53,7 +64,7 @@ function fieldsOf(source: Obj, ts: number): RouterTelemetry | null {
   put('mode', textOf(source.mode));
   put('carrier', textOf(source.carrier));
   put('sim', textOf(source.sim));
-  put('wan', textOf(source.wan));
+  put('wan', textOf(source.wan) ?? wanOfSource(source.wanSrc));
   if (source.up !== undefined && source.up !== null) rec.up = source.up;
   put('dataMb', numeric(source.dataMb));
   put('sats', numeric(source.sats));
