@@ -15,6 +15,7 @@ import {
   setVessel,
   type TestUser,
 } from '../lib/client.js';
+import { signIn } from '../lib/authEmulator.js';
 import { deleteDoc, runQuery } from '../lib/firestoreRest.js';
 import { requireSet } from './helpers.js';
 
@@ -198,9 +199,24 @@ describe('friend requests', () => {
     // Another caller is not held up by my tries.
     await seedDoc(`vehicles/v_farboat02`, { owner: farOwner.uid, allowedUsers: [farOwner.uid] });
     assert.equal((await pair('SE4G', farOwner.idToken, 'v_farboat02')).status, 200);
-    // Within the hour the ten still count. (Crossing the hour would also outlive every ID token.)
+    // Within the hour the ten still count (the next case crosses it).
     await advanceClock(50 * 60_000);
     assert.equal((await pair('NOPE')).status, 429);
+  });
+
+  test('the limit ends an hour after the last wrong code', async () => {
+    await setPairingCode(PRIVATE, 'SE4G', Date.now() + 10 * HOUR);
+    for (let i = 0; i < 10; i++) assert.equal((await pair(`NOPE${i}`)).status, 404);
+    const lastWrong = Date.now();
+    // ID tokens expire an hour after they are issued, on the clock that ends the window too: a
+    // token issued GAP_MS after the last wrong code outlives the window's end by about that much.
+    const GAP_MS = 8000;
+    await new Promise((r) => setTimeout(r, GAP_MS));
+    const { idToken } = await signIn(me.email, me.password);
+    assert.equal((await pair('SE4G', idToken)).status, 429);
+    await advanceClock(lastWrong + HOUR + 1 - Date.now());
+    const r = await pair('SE4G', idToken);
+    assert.deepEqual([r.status, r.body], [200, { invited: true }]);
   });
 
   test('an expired code is a wrong one', async () => {

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { privacyUrl, termsUrl } from '../bridge/deployment';
 import { openLink } from '../bridge/links';
 import { signOut, type User } from '../core/auth';
-import type { DocData } from '../core/docs';
+import { waitForWrites, type DocData } from '../core/docs';
 import {
   contactOf,
   isApplePrivateRelayEmail,
@@ -121,7 +121,11 @@ export function AccountInfoCard({ user, userConfig, verifiedAltEmail }: AccountI
       value={mobile}
       verified={mobileVerified}
       onSave={(v) => change({ mobile: v })}
-      onVerifyStart={async () => sent(await startVerification(channel))}
+      onVerifyStart={async () => {
+        // The cloud texts the number it holds: a number just saved must have reached it.
+        await waitForWrites().catch(() => undefined);
+        return sent(await startVerification(channel));
+      }}
       onVerifyConfirm={async (code) => {
         const r = confirmed(await confirmVerification(channel, code));
         if (r.ok) await change({ mobileVerified: true });

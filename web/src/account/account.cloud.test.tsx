@@ -3,13 +3,15 @@
 // user (invitations, mute, leave) and the API tokens, checked in the documents and on screen.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { GoogleAuthProvider, signInWithCredential } from 'firebase/auth';
+import { disableNetwork, enableNetwork } from 'firebase/firestore';
 import { afterEach, describe, expect, it } from 'vitest';
 import { signIn as passwordSignIn } from 'testbed/lib/authEmulator';
-import { authClient } from '../core/cloudClients';
+import { authClient, docStore } from '../core/cloudClients';
 import { CloudConfigSync } from '../core/CloudConfigSync';
 import { getItem } from '../core/profileStorage';
 import { setupCloudStandIn, testbed } from '../core/testing/cloudStandIn';
 import {
+  settle,
   setupFirebaseSession,
   signInNewUser,
   until,
@@ -133,6 +135,25 @@ describe('contact details', () => {
         'Alerts go to this number on WhatsApp. Changing this asks you to verify the number again.',
       ),
     ).toBeInTheDocument();
+  });
+
+  it('asks for a code only once the number just saved has reached the cloud', async () => {
+    const me = await signInNewUser();
+    render(<AccountPage />);
+    stops.push(await documentAnswered(['users', me.uid]));
+    // The save stays on this computer until the document channel is back.
+    await disableNetwork(docStore);
+    stops.push(() => void enableNetwork(docStore));
+    const mobile = await screen.findByRole('group', { name: 'Mobile number field' });
+    fireEvent.click(within(mobile).getByRole('button', { name: 'Add' }));
+    fireEvent.change(screen.getByLabelText('Mobile number'), { target: { value: '555 123 4567' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    fireEvent.click(await within(field('Mobile number')).findByRole('button', { name: 'Verify' }));
+    await settle(1000);
+    expect((await testbed.outbox()).filter((m) => m.kind === 'verify')).toEqual([]);
+    await enableNetwork(docStore);
+    await screen.findByText(`Code sent to ${NUMBER}.`);
+    expect(await lastCode(NUMBER)).toMatch(/^\d{6}$/);
   });
 
   it('confirms an alternative address and lists the invitations sent to it', async () => {

@@ -329,6 +329,23 @@ describe('start choices', () => {
     expect(calls.signOut).toBe(1);
     expect(getItem('lt_data_owner_uid')).toBeNull();
   });
+
+  it('a user the reload brings back before their sign-out was stored is signed out again', async () => {
+    mount();
+    fireEvent.click(await screen.findByRole('button', { name: 'Sign out' }));
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
+    // The next page: the auth client's store still had the user.
+    cleanup();
+    auth.reset();
+    mount(user());
+    await waitFor(() => expect(calls.signOut).toBe(2));
+    expect(await screen.findByRole('form', { name: 'sign-in form' })).toBeInTheDocument();
+    expect(calls.profiles).toEqual(['u1']);
+    // Signing in again afterwards is taken as it comes.
+    act(() => auth.set(user()));
+    await waitFor(() => expect(getItem('lt_data_owner_uid')).toBe('u1'));
+    expect(calls.signOut).toBe(2);
+  });
 });
 
 describe('navigation', () => {

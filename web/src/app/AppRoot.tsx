@@ -12,7 +12,7 @@ import { PushDeniedBanner } from '../alerts/PushDeniedBanner';
 import { WatchAlarmBanner } from '../alerts/WatchAlarmBanner';
 import { CloudConfigSync } from '../core/CloudConfigSync';
 import { migrateAllVehiclesThresholds } from '../core/configSync';
-import { syncUserProfile, wipeForDataOwner } from '../core/dataOwner';
+import { dataOwnerUid, syncUserProfile, wipeForDataOwner } from '../core/dataOwner';
 import { getItem, removeItem, setItem } from '../core/profileStorage';
 import { addDemoVehicle, createLocalVehicle, hasActiveVehicle } from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
@@ -64,6 +64,8 @@ type AuthState =
     };
 
 const isSocialMember = () => getItem(SOCIAL_MEMBER_KEY) === '1';
+// Who signed out just before the page reloaded (consumed by the next page's first answer).
+const SIGNED_OUT_KEY = 'lt_signed_out_uid';
 const isEventSim = () => getItem('lt_event_sim') === '1';
 
 function initialNav(search: string): Nav {
@@ -130,18 +132,44 @@ export function AppRoot({ reload = reloadPage }: AppRootProps) {
   useEffect(() => {
     let live = true;
     let latest = 0;
+    // The user whose screens are showing (taken over, not held).
+    let shown: string | null = null;
+    let first = true;
     const take = async (user: User | null) => {
       const mine = ++latest;
+      // The page's first answer is what the auth client had stored. A sign-out's reload can
+      // come before the client has stored the sign-out (its store writes last a moment longer):
+      // the user who signed out then comes back, and is signed out again.
+      if (first) {
+        first = false;
+        const left = getItem(SIGNED_OUT_KEY);
+        if (left !== null) removeItem(SIGNED_OUT_KEY);
+        if (user && user.uid === left) {
+          void signOut().catch(() => undefined);
+          return;
+        }
+      }
       if (user && (isUnconfirmedSignup(user.uid) || isFederatedPending())) {
+        shown = null;
         setAuth({ known: true, user, held: true });
         return;
       }
+      // The previous user's screens go before the wipe, which waits on the keyring for as long
+      // as it takes: kept, their sync would follow their documents under the new sign-in (every
+      // read refused) and a returning user would find their vehicles gone from under it.
+      if (shown !== null && shown !== (user?.uid ?? null)) {
+        shown = null;
+        setAuth({ known: false });
+      }
+      const leaving = user ? null : dataOwnerUid();
       const { wiped } = await wipeForDataOwner(user?.uid ?? null);
       if (!live || mine !== latest) return;
       if (wiped) {
+        if (leaving) setItem(SIGNED_OUT_KEY, leaving);
         reload();
         return;
       }
+      shown = user?.uid ?? null;
       setAuth({ known: true, user, held: false });
       reread();
       if (user) {

@@ -30,6 +30,11 @@ function wipedKey(key: string): boolean {
   );
 }
 
+/** The user the profile's data belongs to; null when none is recorded. */
+export function dataOwnerUid(storage: ProfileStore = profileStorage): string | null {
+  return storage.getItem(OWNER_KEY) || null;
+}
+
 /**
  * When `uid` (null: signed out) is not the recorded data owner, removes the previous user's
  * profile keys (all but the computer's own settings) and every secret, then records `uid`.

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { currentUser } from './auth';
 import { CloudConfigSync } from './CloudConfigSync';
 import { LOCAL_ONLY_KEYS, VEHICLE_KEYS } from './configSync';
+import { wipeForDataOwner } from './dataOwner';
 import { getItem, setItem } from './profileStorage';
 import { setupCloudStandIn, testbed } from './testing/cloudStandIn';
 import {
@@ -202,6 +203,25 @@ describe('the start-up choice', () => {
     mountSync();
     await settle(800);
     expect(getActiveVehicleId()).toBe('v_first001');
+  });
+
+  it('is made again for a user back after a sign-out within the page, whose profile was wiped', async () => {
+    await twoCloudVehicles({ startupMode: 'default', activeVehicleId: 'v_second01' });
+    const uid = currentUser()?.uid ?? '';
+    setItem('lt_data_owner_uid', uid);
+    const first = render(<CloudConfigSync scheduler={scriptedScheduler().scheduler} />);
+    await until(
+      () => getActiveVehicleId() === 'v_second01' && getItem('lt_my_role') !== null,
+      'the choice',
+    );
+    first.unmount();
+    // Signed out (the profile wiped), then the same account again, with no page load between.
+    act(() => void wipeForDataOwner(null));
+    await wipeForDataOwner(uid);
+    expect(getVehiclesMap()).toEqual({});
+    mountSync();
+    await until(() => getActiveVehicleId() === 'v_second01', 'the account’s vehicle back');
+    expect(Object.keys(getVehiclesMap()).sort()).toEqual(['v_first001', 'v_second01']);
   });
 });
 

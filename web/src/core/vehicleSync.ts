@@ -38,6 +38,7 @@ import {
   getActiveVehicleId,
   getDeletedVehicleIds,
   getVehiclesMap,
+  hasActiveVehicle,
   onActiveVehicleChange,
   pruneVehicles,
   saveVehiclesMap,
@@ -448,7 +449,9 @@ export class VehicleSync {
     }
     if (changed) saveVehiclesMap(map);
 
-    if (this.userConfig !== null && startupChoiceMadeFor !== uid) {
+    // Made again while no vehicle is active: a profile wiped under a sign-in (signed out and
+    // back in within the page) must get the account's vehicles back.
+    if (this.userConfig !== null && (startupChoiceMadeFor !== uid || !hasActiveVehicle())) {
       startupChoiceMadeFor = uid;
       if (this.startupChoice(cloud.map((v) => v.id))) return;
     }

@@ -6,7 +6,10 @@ import { startDriver } from '../../runner/program.js';
 export default defineRun({
   shape: 'single',
   // The limit leaves a slow, shared machine room.
-  timeLimit: 900,
+  timeLimit: 1200,
+  // The desktop's unlocked login keyring: without one, a secret write waits on a keyring prompt
+  // nobody sees, and so does the sign-out's wipe.
+  keyring: true,
   cloud: { seed: 'dev' },
   steps: async (run) => {
     const driven = await startDriver(run);

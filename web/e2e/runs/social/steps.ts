@@ -2,17 +2,19 @@
 // Sharing"; the mate claims the invitation with their own token under the document rules (as
 // their computer would), and the owner's screen follows without a reload; "Revoke" takes them
 // off again. Then the mate's own side on the Account page: an invitation accepted, a number
-// confirmed, the boat muted and left. Last, friends: the dev boat befriends the mate's own boat
-// by its pairing code and asks for an anchor watch, which the mate accepts. Each step is one
-// case; the documents and the cloud's log are checked beside the screen.
+// confirmed, the boat muted and left. Last, friends, the two accounts taking turns on this
+// computer: the dev boat befriends the mate's own boat by its pairing code and asks for an anchor
+// watch, which the mate accepts; each account gets its boat back on signing in again. Each step
+// is one case; the documents, the cloud's log and the absence of a paused sync are checked beside
+// the screen.
 import { readFileSync } from 'node:fs';
 import type { Run } from '../../runner/context.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import { isElement, type Session } from '../../runner/webdriver.js';
 import { signIn } from 'testbed/lib/authEmulator.js';
-import { cloud, outbox, readDoc, requests, setPairingCode } from 'testbed/lib/client.js';
-import { patchDoc } from 'testbed/lib/firestoreRest.js';
+import { outbox, readDoc, requests, setPairingCode } from 'testbed/lib/client.js';
+import { patchDoc, runQuery } from 'testbed/lib/firestoreRest.js';
 
 interface SeedAccount {
   uid: string;
@@ -213,15 +215,26 @@ async function openAccount(page: Page): Promise<void> {
   await page.waitText('Account Information');
 }
 
+/** "Sign Out" on the Account page; the profile is wiped and the page comes back signed out. */
+async function signOutFromAccount(page: Page): Promise<void> {
+  await page.clickText('Sign Out', { selector: 'button' });
+  await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+}
+
+const PAUSED = 'Cloud sync is paused';
+
+/** The sync follows the signed-in user: no paused banner over the screen. */
+async function checkNotPaused(page: Page, when: string): Promise<void> {
+  const text = await page.bodyText();
+  check(!text.includes(PAUSED), `${when}: ${text.slice(0, 200)}`);
+}
+
 const INVITEE: Step<World>[] = [
   {
     title: `Sign out, then sign in as ${MATE.email} and open "Account"`,
     async run({ page }) {
       await openAccount(page);
-      await page.clickText('Sign Out', { selector: 'button' });
-      // Signed out, the page offers the sign-in form in place of the account card.
-      await page.clickText('Log into your account', { selector: 'button' });
-      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+      await signOutFromAccount(page);
       await page.fillField('Email', MATE.email);
       await page.fillField('Password', MATE.password);
       await page.clickText('Sign In', { selector: 'button' });
@@ -276,6 +289,12 @@ const INVITEE: Step<World>[] = [
       await until('the mate on the boat', async () =>
         ((await readDoc(BOAT))?.allowedUsers as string[] | undefined)?.includes(MATE.uid),
       );
+      // The mate's sync takes the joined boat up as theirs.
+      await until(
+        'the dev boat active for the mate',
+        async () => (await page.storage('lt_active_vehicle_id')) === VID,
+      );
+      await checkNotPaused(page, 'after joining');
     },
   },
   {
@@ -311,29 +330,60 @@ const INVITEE: Step<World>[] = [
       await page.clickText('Leave', { selector: 'li button' });
       await page.waitText('Leave "Dev Boat"?');
       await page.clickText('Leave', { selector: '[role=dialog] button' });
-      await page.waitText("You've left Dev Boat.");
+      // The boat was the mate's only vehicle: its list drops it at once (before the cloud's
+      // answer), and the start choice may take the screen before the card shows its message.
+      await until('"You\'ve left Dev Boat." or the start choice', async () => {
+        const text = await page.bodyText();
+        return text.includes("You've left Dev Boat.") || text.includes('How do you want to start?');
+      });
       await until(
         'the mate off the boat',
         async () => show((await readDoc(BOAT))?.allowedUsers) === show([DEV.uid]),
       );
+      // The boat leaves this computer's list; its documents are no longer followed.
+      await until(
+        'the dev boat gone from the mate’s list',
+        async () => !((await page.storage('lt_vehicles')) ?? '').includes(VID),
+      );
+      await new Promise((r) => setTimeout(r, 3000));
+      await checkNotPaused(page, 'after leaving');
     },
   },
 ];
 
 // ---------------------------------------------------------------------------------------------
 // Friends: the dev boat befriends the mate's own boat by its pairing code, and asks the mate to
-// watch its anchor for an hour. The dev account acts with its own token (as its computer would:
-// its screens are the card's own suite); the mate answers on the screen.
+// watch its anchor for an hour. The two accounts take turns on this computer, each signing out
+// and the other in, and each gets its own boat back on signing in.
 
 const MATE_VID = 'v_mateboat1';
 const PAIRING_CODE = 'SE4G';
 
-/** Opens the Friends view (the mate, with no vehicle, starts as a social member) until `ready`. */
+/** From the sign-in screen, signs `a` in; their boat `vid` comes back as the active vehicle. */
+async function signInAs(page: Page, a: SeedAccount, vid: string): Promise<void> {
+  await page.fillField('Email', a.email);
+  await page.fillField('Password', a.password);
+  await page.clickText('Sign In', { selector: 'button' });
+  await until(
+    `${a.email}'s boat active`,
+    async () => (await page.storage('lt_active_vehicle_id')) === vid,
+  );
+}
+
+/** Signs the current account out on the Account page and `a` in. */
+async function switchTo(page: Page, a: SeedAccount, vid: string): Promise<void> {
+  // The Friends view has no header: the account view is asked for as its menu asks.
+  await page.run("window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'account' }));");
+  await page.waitText('Account Information');
+  await signOutFromAccount(page);
+  await signInAs(page, a, vid);
+  await checkNotPaused(page, `signed in as ${a.email}`);
+}
+
+/** Opens the Friends view until `ready` shows. */
 async function openFriends(page: Page, ready: string): Promise<void> {
+  await checkNotPaused(page, 'before the Friends view');
   await until(`"${ready}" on the Friends view`, async () => {
-    // The sync's paused banner (a refused read of the boat the mate left) lies over the top.
-    if (await page.css('[role=alert] button')) await page.clickCss('[role=alert] button');
-    if (await page.find('Social Member')) await page.clickText('Social Member');
     // Through another view, so the card mounts again and reads afresh.
     await page.run(
       "window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'account' })); setTimeout(() => window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'friends' })), 200);",
@@ -343,10 +393,29 @@ async function openFriends(page: Page, ready: string): Promise<void> {
   });
 }
 
-const FRIENDS: Step<World>[] = [
+/** Ticks the chip `label` of the Friend Watch card. */
+async function tick(page: Page, label: string): Promise<void> {
+  const box = await until(`the chip "${label}"`, async () => {
+    const el = await page.run<unknown>(
+      `const chip = [...document.querySelectorAll('label.chip')].find((l) => l.textContent.trim() === arguments[0]);
+       return chip ? chip.querySelector('input') : null;`,
+      label,
+    );
+    return isElement(el) ? el : null;
+  });
+  const checked = () => page.run<boolean>('return arguments[0].checked;', box);
+  if (!(await checked())) await page.session.click(box);
+  await until(`"${label}" ticked`, checked);
+}
+
+interface FriendsWorld extends World {
+  askExpiresAt?: number;
+}
+
+const FRIENDS: Step<FriendsWorld>[] = [
   {
-    title: 'The mate gets a boat with a pairing code; the dev boat sends a request with it',
-    async run() {
+    title: 'The mate gets a boat of their own, with a pairing code',
+    async run({ page }) {
       const boat = await patchDoc(
         `vehicles/${MATE_VID}`,
         { lt_vessel_name: 'Mate Boat', owner: MATE.uid, allowedUsers: [MATE.uid] },
@@ -355,18 +424,31 @@ const FRIENDS: Step<World>[] = [
       );
       check(boat.status === 200, `the mate's boat: HTTP ${boat.status}`);
       await setPairingCode(MATE_VID, PAIRING_CODE, Date.now() + 3_600_000);
-      const dev = await signIn(DEV.email, DEV.password);
-      const r = await cloud('/api/friends/pair', {
-        token: dev.idToken,
-        body: { vid: VID, code: ` ${PAIRING_CODE.toLowerCase()} ` },
-      });
-      check(r.status === 200 && r.body?.invited === true, `pair: HTTP ${r.status} ${r.text}`);
+      await until(
+        'the mate’s boat active',
+        async () => (await page.storage('lt_active_vehicle_id')) === MATE_VID,
+      );
+    },
+  },
+  {
+    title: `Back as ${DEV.email}, Dev Boat sends a request from "Have a pairing code?": "Request sent."`,
+    async run({ page }) {
+      await switchTo(page, DEV, VID);
+      await openFriends(page, 'Have a pairing code?');
+      await page.fillField('Pairing code', ` ${PAIRING_CODE.toLowerCase()} `);
+      await page.clickText('Send request', { selector: 'button' });
+      await page.waitText('Request sent.');
+      const sent = await until('the request in the cloud’s outbox', async () =>
+        (await outbox()).find((m) => m.kind === 'friend-request' && m.to === MATE.email),
+      );
+      check(sent.vehicleName === 'Dev Boat', `the request: ${show(sent)}`);
     },
   },
   {
     title:
-      'The mate sees "Dev Boat wants to be friends." on "Friends"; "Accept" gives "You’re friends."',
+      'Back as the mate: "Dev Boat wants to be friends." on "Friends"; "Accept" gives "You’re friends."',
     async run({ page }) {
+      await switchTo(page, MATE, MATE_VID);
       await openFriends(page, 'Dev Boat wants to be friends.');
       await page.clickText('Accept', { selector: 'button' });
       await page.waitText('You’re friends.');
@@ -376,52 +458,68 @@ const FRIENDS: Step<World>[] = [
   },
   {
     title:
-      'The dev boat asks the mate to watch "Anchor watch" for 1 hour; "Accept once" gives "Watching until the window closes."',
-    async run({ page }) {
-      const dev = await signIn(DEV.email, DEV.password);
-      const createdAt = Date.now();
-      const made = await patchDoc(
-        `friendWatchAsks/fa-social-${createdAt}`,
-        {
-          vehicleId: VID,
-          vehicleName: 'Dev Boat',
-          askedBy: DEV.uid,
-          friendUid: MATE.uid,
-          friendEmail: MATE.email,
-          categories: ['anchor'],
-          status: 'pending',
-          createdAt,
-          expiresAt: createdAt + 3_600_000,
-        },
-        dev.idToken,
-        { exists: false },
+      'Back as the dev account: it asks the mate to watch "Anchor watch" for 1 hour: "Watch requested."',
+    async run(w) {
+      const { page } = w;
+      await switchTo(page, DEV, VID);
+      await openFriends(page, 'Ask for a watch');
+      await tick(page, MATE.email);
+      await tick(page, 'Anchor watch');
+      await page.choose('For:', '1 hour');
+      await page.clickText('Ask for a watch', { selector: 'button' });
+      await page.waitText('Watch requested.');
+      const asks = await runQuery(
+        'friendWatchAsks',
+        [{ field: 'friendUid', op: 'EQUAL', value: MATE.uid }],
+        'owner',
       );
-      check(made.status === 200, `the watch request: HTTP ${made.status} ${made.error ?? ''}`);
+      const ask = asks.docs[0]?.data;
+      check(
+        asks.docs.length === 1 &&
+          ask?.vehicleId === VID &&
+          show(ask.categories) === show(['anchor']) &&
+          Number(ask.expiresAt) - Number(ask.createdAt) === 3_600_000,
+        `the watch requests: ${show(asks.docs)}`,
+      );
+      w.askExpiresAt = Number(ask.expiresAt);
+    },
+  },
+  {
+    title: 'Back as the mate: "Accept once" gives "Watching until the window closes."',
+    async run(w) {
+      const { page } = w;
+      await switchTo(page, MATE, MATE_VID);
       await openFriends(page, 'Dev Boat asks you to watch (1h left)');
       await page.clickText('Accept once', { selector: 'button' });
       await page.waitText('Watching until the window closes.');
       const mine = await readDoc(`${BOAT}/friends/${MATE.uid}`);
       check(
-        show(mine?.categories) === show(['anchor']) &&
-          mine?.categoriesExpireAt === createdAt + 3_600_000,
+        show(mine?.categories) === show(['anchor']) && mine?.categoriesExpireAt === w.askExpiresAt,
         `record: ${show(mine)}`,
       );
     },
   },
 ];
 
-// The crew road alone, or with the invitee's Account page and the friends steps after it (run on
-// their own for now: beside the other runs, the mate's sync pauses on "Missing or insufficient
-// permissions" after joining, for a cause not yet found; see web/e2e/README.md).
-export async function social(
-  run: Run,
-  driven: Driven,
-  { members = false }: { members?: boolean } = {},
-): Promise<void> {
-  const steps: Step<World>[] = members ? [...CREW, ...INVITEE, ...FRIENDS] : CREW;
-  let w: World | undefined;
+// ---------------------------------------------------------------------------------------------
+// The dev account returns once more, with its boat and nothing paused.
+
+const RETURN: Step<World>[] = [
+  {
+    title: `The mate signs out; ${DEV.email} signs in again and Dev Boat comes back`,
+    async run({ page }) {
+      await switchTo(page, DEV, VID);
+      await until('the header "BERTHLARK"', () => page.find('BERTHLARK', 'header h1'));
+    },
+  },
+];
+
+const STEPS: Step<FriendsWorld>[] = [...CREW, ...INVITEE, ...FRIENDS, ...RETURN];
+
+export async function social(run: Run, driven: Driven): Promise<void> {
+  let w: FriendsWorld | undefined;
   try {
-    w = await runSteps<World>(run, steps, {
+    w = await runSteps<FriendsWorld>(run, STEPS, {
       open: () => openProgram(driven),
       // What the screen said when a step failed, to tell a refusal from a wait that ran out.
       onFailure: async ({ page }) => {
