@@ -1,6 +1,7 @@
 // The document rules, over REST with real ID tokens: who may read and write profiles, vehicles,
 // memberships, privileged keys and sensor state. Each case gets a vehicle of its own.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 import { createUser, reloadRules, reset, seedDoc, type TestUser } from '../lib/client.js';
 import { deleteDoc, getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
@@ -511,5 +512,77 @@ describe('document rules', () => {
       [u.admin.uid]: 'admin',
       [u.fallback.uid]: 'coowner',
     });
+  });
+});
+
+describe('the demo vehicle refuses every write', () => {
+  const demoDoc = () => {
+    const seed = JSON.parse(readFileSync(new URL('../seed/dev.json', import.meta.url), 'utf8')) as {
+      accounts: { email: string }[];
+      documents: Record<string, Fields>;
+    };
+    return { seed, doc: seed.documents['vehicles/demo-vehicle'] as Fields };
+  };
+  const writers: Record<string, TestUser> = {};
+
+  before(async () => {
+    const { seed, doc } = demoDoc();
+    const demoEmail = seed.accounts.find((a) => a.email.startsWith('demo@'))?.email;
+    assert.ok(demoEmail, 'the seed has the demo login');
+    writers['an ordinary user'] = await createUser();
+    writers['the demo login'] = await createUser({ email: demoEmail, verified: true });
+    await seedDoc('vehicles/demo-vehicle', doc);
+    await seedDoc('vehicles/demo-vehicle/sensorState/demo-flood', { event: 'dry' });
+  });
+
+  const writes: [string, (me: TestUser) => Promise<{ status: number; error?: string }>][] = [
+    ['its document', (me) => patchDoc('vehicles/demo-vehicle', { lt_devices: '[]' }, me.idToken)],
+    [
+      'its document, joining it',
+      (me) =>
+        patchDoc(
+          'vehicles/demo-vehicle',
+          { allowedUsers: [me.uid], members: { [me.uid]: { role: 'coowner', email: me.email } } },
+          me.idToken,
+        ),
+    ],
+    [
+      'a sub-collection',
+      (me) =>
+        patchDoc('vehicles/demo-vehicle/history/2026-12_demo-valve', { litres: 1 }, me.idToken),
+    ],
+    [
+      'its sensorState',
+      (me) =>
+        patchDoc('vehicles/demo-vehicle/sensorState/demo-flood', { event: 'flood' }, me.idToken),
+    ],
+    [
+      'its sensorState, deleting',
+      (me) => deleteDoc('vehicles/demo-vehicle/sensorState/demo-flood', me.idToken),
+    ],
+  ];
+
+  for (const who of ['an ordinary user', 'the demo login']) {
+    for (const [what, write] of writes) {
+      test(`${who} cannot write ${what}`, async () => {
+        const r = await write(writers[who] as TestUser);
+        assert.deepEqual(
+          { status: r.status, error: r.error },
+          {
+            status: 403,
+            error: 'PERMISSION_DENIED',
+          },
+        );
+      });
+    }
+  }
+
+  test('after the refused writes the documents are as seeded, and still readable', async () => {
+    const me = writers['the demo login'] as TestUser;
+    const doc = await getDoc('vehicles/demo-vehicle', me.idToken);
+    assert.equal(doc.status, 200);
+    assert.deepEqual(doc.data, demoDoc().doc);
+    const state = await getDoc('vehicles/demo-vehicle/sensorState/demo-flood', me.idToken);
+    assert.deepEqual(state.data, { event: 'dry' });
   });
 });

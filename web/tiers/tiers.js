@@ -39,6 +39,7 @@ export const TIERS = [
       'friends',
       'alerts',
       'dashboard',
+      'demo',
       'updates',
       'integrations',
       'hubService',

@@ -1,0 +1,171 @@
+// The demo run's steps (run.ts). The event simulator is switched on by hand in the profile, as
+// a tester does; the dev account opens the demo vehicle, whose devices come from its seeded
+// document; the page is then read by its texts and boxes.
+import { readFileSync } from 'node:fs';
+import { patchDoc } from 'testbed/lib/firestoreRest.js';
+import type { Run } from '../../runner/context.js';
+import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
+import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
+import type { Session } from '../../runner/webdriver.js';
+
+interface SeedAccount {
+  uid: string;
+  email: string;
+  password: string;
+}
+const seed = JSON.parse(
+  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
+) as { accounts: SeedAccount[]; documents: Record<string, Record<string, unknown>> };
+const DEV = seed.accounts.find((a) => a.email === 'dev@berthlark.test') as SeedAccount;
+const DEMO = 'demo-vehicle';
+const DEMO_DEVICES = String(seed.documents[`vehicles/${DEMO}`]?.lt_devices ?? '');
+const BAR_TITLE = '🧪 Event simulator (testing) — fire an event:';
+const VALVE_OPENED = 'Fresh-water valve opened — flowing 7.9 L/min.';
+
+interface World {
+  session: Session;
+  page: Page;
+}
+
+function check(ok: unknown, what: string): asserts ok {
+  if (!ok) throw new Error(what);
+}
+
+/** Reloads the page: the app mounts afresh from the profile. */
+async function reload(page: Page): Promise<void> {
+  // The navigation may end the script call before it answers.
+  await page.run('window.location.reload(); return true;').catch(() => undefined);
+  await page.waitText('Live systems dashboard', STEP_WAIT_MS * 2);
+}
+
+interface BarView {
+  below: boolean;
+  groups: number;
+  buttons: string[];
+}
+
+async function barView(page: Page): Promise<BarView | null> {
+  return page.run<BarView | null>(
+    `const bar = document.querySelector('section[aria-label="Event simulator"]');
+     const header = document.querySelector('header');
+     if (!bar || !header) return null;
+     return {
+       below: bar.getBoundingClientRect().top >= header.getBoundingClientRect().bottom - 1,
+       groups: bar.querySelectorAll('[role=group]').length,
+       buttons: [...bar.querySelectorAll('button')].map((b) => b.textContent.trim()),
+     };`,
+  );
+}
+
+const chipText = (page: Page) =>
+  page.run<string>(`return document.querySelector('.dash-hero .status-chip')?.textContent ?? '';`);
+
+const firstActivity = (page: Page) =>
+  page.run<string>(
+    `const card = [...document.querySelectorAll('.glass-card')].find((c) =>
+       c.querySelector('h3')?.textContent === 'Recent activity');
+     return card?.querySelector('.activity-row .status-row-name')?.textContent ?? '';`,
+  );
+
+const steps: Step<World>[] = [
+  {
+    title:
+      'With lt_event_sim "1" in the profile, the dev account signs in and the bar shows under the header',
+    async run({ page }) {
+      check(DEV, 'the dev seed has no dev@berthlark.test');
+      // The account opens the demo vehicle once it is on this computer.
+      const r = await patchDoc(
+        `users/${DEV.uid}`,
+        { startupMode: 'default', activeVehicleId: DEMO },
+        'owner',
+      );
+      check(r.status === 200, `the dev profile: HTTP ${r.status}`);
+      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+      await page.run(`window.localStorage.setItem('lt_event_sim', '1'); return true;`);
+      await page.fillField('Email', DEV.email);
+      await page.fillField('Password', DEV.password);
+      await page.clickText('Sign In', { selector: 'button' });
+      await page.waitText('Live systems dashboard');
+      await page.waitText(BAR_TITLE);
+      const bar = await barView(page);
+      check(bar?.below, `the bar against the header: ${JSON.stringify(bar)}`);
+      check(bar.groups === 4, `the bar's groups: ${bar.groups}`);
+    },
+  },
+  {
+    title: 'The demo vehicle added: its seeded devices are on the dashboard',
+    async run({ page }) {
+      // What "Tour the facilities" stores; the dev account never sees that start screen, as it
+      // has a vehicle of its own.
+      await page.run(
+        `const map = JSON.parse(localStorage.getItem('lt_vehicles') || '{}');
+         map[arguments[0]] = map[arguments[0]] || { id: arguments[0], config: { lt_vessel_name: 'Demo Vehicle' } };
+         localStorage.setItem('lt_vehicles', JSON.stringify(map));
+         localStorage.setItem('lt_active_vehicle_id', arguments[0]);
+         return true;`,
+        DEMO,
+      );
+      await reload(page);
+      await until(
+        'the demo vehicle active with its devices',
+        async () =>
+          (await page.storage('lt_active_vehicle_id')) === DEMO &&
+          (await page.storage('lt_devices')) === DEMO_DEVICES,
+      );
+      await page.waitText('🚤 Demo Vehicle');
+      await until('the seven tiles', async () =>
+        page.run<boolean>(`return document.querySelectorAll('[data-tile]').length === 7;`),
+      );
+    },
+  },
+  {
+    title:
+      '"⚡ Fire all" turns the chip to 6 need attention or more; the valve heads Recent activity',
+    async run({ page }) {
+      await page.clickText('⚡ Fire all', { selector: 'button' });
+      await page.waitText('▶ All events');
+      let chip = '';
+      await until('6 or more needing attention', async () => {
+        chip = await chipText(page);
+        const m = /^(\d+) need attention$/.exec(chip);
+        return m !== null && Number(m[1]) >= 6;
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}; the chip reads "${chip}"`);
+      });
+      let first = '';
+      await until('the valve entry first in Recent activity', async () => {
+        first = await firstActivity(page);
+        return first.endsWith(VALVE_OPENED);
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}; the first entry is "${first}"`);
+      });
+    },
+  },
+  {
+    title: '"Hide ▴" then a reload shows the first line only, with "Show ▾"',
+    async run({ page }) {
+      await page.clickText('Hide ▴', { selector: 'button' });
+      await until(
+        'lt_sim_collapsed "1"',
+        async () => (await page.storage('lt_sim_collapsed')) === '1',
+      );
+      await reload(page);
+      await page.waitText(BAR_TITLE);
+      const bar = await barView(page);
+      check(
+        bar?.groups === 0 &&
+          JSON.stringify(bar.buttons) === JSON.stringify(['⚡ Fire all', '↺ Reset', 'Show ▾']),
+        `the bar after the reload: ${JSON.stringify(bar)}`,
+      );
+    },
+  },
+];
+
+export async function demo(run: Run, driven: Driven): Promise<void> {
+  let w: World | undefined;
+  try {
+    w = await runSteps<World>(run, steps, { open: () => openProgram(driven) });
+  } finally {
+    await w?.session.close();
+  }
+}
