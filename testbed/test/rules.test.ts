@@ -515,6 +515,161 @@ describe('document rules', () => {
   });
 });
 
+describe('ticket rules', () => {
+  let me: TestUser;
+  let other: TestUser;
+  const ticket = (uid: string, extra: Fields = {}): Fields => ({
+    reporterUid: uid,
+    reporterEmail: '',
+    subject: 'Pump alarm',
+    status: 'new',
+    createdAt: 1,
+    updatedAt: 1,
+    lastMessageAt: 1,
+    vehicleId: null,
+    ...extra,
+  });
+  const message = (uid: string, extra: Fields = {}): Fields => ({
+    authorUid: uid,
+    authorRole: 'customer',
+    body: 'It beeps.',
+    createdAt: 2,
+    ...extra,
+  });
+  const create = (path: string, data: Fields, token: string) =>
+    status(patchDoc(path, data, token, { exists: false }));
+
+  type TicketCase = [name: string, act: (id: string) => Promise<number>, expect: number];
+  const ticketCases = (): TicketCase[] => [
+    [
+      'the reporter opens a ticket',
+      (id) => create(`tickets/${id}n`, ticket(me.uid), me.idToken),
+      200,
+    ],
+    ['the reporter reads their ticket', (id) => status(getDoc(`tickets/${id}`, me.idToken)), 200],
+    [
+      "another user cannot read someone's ticket",
+      (id) => status(getDoc(`tickets/${id}`, other.idToken)),
+      403,
+    ],
+    [
+      'the list of own tickets is allowed',
+      () =>
+        status(
+          runQuery('tickets', [{ field: 'reporterUid', op: 'EQUAL', value: me.uid }], me.idToken),
+        ),
+      200,
+    ],
+    [
+      "a ticket with someone else's reporterUid is refused",
+      (id) => create(`tickets/${id}n`, ticket(other.uid), me.idToken),
+      403,
+    ],
+    [
+      'a ticket created with a ref is refused',
+      (id) => create(`tickets/${id}n`, ticket(me.uid, { ref: 7 }), me.idToken),
+      403,
+    ],
+    [
+      'a ticket created in another status is refused',
+      (id) =>
+        create(`tickets/${id}n`, ticket(me.uid, { status: 'waiting_on_customer' }), me.idToken),
+      403,
+    ],
+    [
+      'the reporter resolves their ticket',
+      (id) => status(patchDoc(`tickets/${id}`, { status: 'resolved', updatedAt: 3 }, me.idToken)),
+      200,
+    ],
+    [
+      'the reporter reopens it for support',
+      (id) =>
+        status(
+          patchDoc(`tickets/${id}`, { status: 'waiting_on_support', lastMessageAt: 3 }, me.idToken),
+        ),
+      200,
+    ],
+    [
+      'setting status closed is refused',
+      (id) => status(patchDoc(`tickets/${id}`, { status: 'closed' }, me.idToken)),
+      403,
+    ],
+    [
+      'setting a ref is refused',
+      (id) => status(patchDoc(`tickets/${id}`, { ref: 42 }, me.idToken)),
+      403,
+    ],
+    [
+      "another user cannot update someone's ticket",
+      (id) => status(patchDoc(`tickets/${id}`, { status: 'resolved' }, other.idToken)),
+      403,
+    ],
+    ['a ticket cannot be deleted', (id) => status(deleteDoc(`tickets/${id}`, me.idToken)), 403],
+    [
+      'the reporter writes a customer message',
+      (id) => create(`tickets/${id}/messages/m1`, message(me.uid), me.idToken),
+      200,
+    ],
+    [
+      'a message as operator is refused',
+      (id) =>
+        create(
+          `tickets/${id}/messages/m1`,
+          message(me.uid, { authorRole: 'operator' }),
+          me.idToken,
+        ),
+      403,
+    ],
+    [
+      'a message over 10,000 characters is refused',
+      (id) =>
+        create(
+          `tickets/${id}/messages/m1`,
+          message(me.uid, { body: 'x'.repeat(10_001) }),
+          me.idToken,
+        ),
+      403,
+    ],
+    [
+      "a message on someone else's ticket is refused",
+      (id) => create(`tickets/${id}/messages/m1`, message(other.uid), other.idToken),
+      403,
+    ],
+    [
+      'the reporter reads the conversation',
+      (id) => status(runQuery(`tickets/${id}/messages`, [], me.idToken)),
+      200,
+    ],
+    [
+      'another user cannot read the conversation',
+      (id) => status(runQuery(`tickets/${id}/messages`, [], other.idToken)),
+      403,
+    ],
+  ];
+
+  before(async () => {
+    await requireSet();
+    await reset({ emulators: true });
+    await reloadRules();
+    [me, other] = await Promise.all([createUser(), createUser()]);
+  });
+
+  test('each case against a ticket of its own', async () => {
+    const results = [];
+    for (const [i, [name, act, expect]] of ticketCases().entries()) {
+      const id = `tk_${i}`;
+      await seedDoc(`tickets/${id}`, ticket(me.uid));
+      results.push({ name, got: await act(id), expect });
+    }
+    assert.deepEqual(
+      results.filter((r) => r.got !== r.expect),
+      [],
+    );
+  });
+});
+
+// The shared demo vehicle is read-only in the cloud too, for the demo login as for anyone: a
+// rule on this computer alone would let one edited request change it for every visitor.
 describe('the demo vehicle refuses every write', () => {
   const demoDoc = () => {
     const seed = JSON.parse(readFileSync(new URL('../seed/dev.json', import.meta.url), 'utf8')) as {

@@ -41,6 +41,7 @@ export const TIERS = [
       'dashboard',
       'demo',
       'updates',
+      'support',
       'integrations',
       'hubService',
     ],

@@ -14,6 +14,7 @@ import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { HubDevicePanel } from '../settings/HubDevicePanel';
 import { HubServiceCard } from '../settings/HubServiceCard';
 import { fillSettingsSlots } from '../settings/slots';
+import { SupportTab } from '../support';
 import {
   applyVoltageOffset,
   checkDeviceFirmware,
@@ -27,13 +28,7 @@ import {
   migrateAllNormalRuns,
   saveNormalRunInput,
 } from '../valve/normalRunSettings';
-import {
-  builtVersion,
-  checkForUpdate,
-  fetchLatestVersion,
-  isVersionOlder,
-  SupportUpdates,
-} from '../updates';
+import { builtVersion, checkForUpdate, fetchLatestVersion, isVersionOlder } from '../updates';
 import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
 import { RouterCardsPanel } from './RouterCardsPanel';
 
@@ -69,7 +64,7 @@ fillSettingsSlots({
     await unenrollAgent(deviceId, { vid });
   },
   takePendingHub,
-  SupportTab: SupportUpdates,
+  SupportTab,
   fetchLatestVersion,
   runUpdateCheck: () => void checkForUpdate(),
   isNewerThanRunning: (latest) => isVersionOlder(builtVersion(), latest),

@@ -18,6 +18,7 @@ import {
   updateDoc,
   waitForPendingWrites,
   where,
+  writeBatch,
   type DocumentData,
   type FieldValue,
   type Query,
@@ -289,4 +290,27 @@ export function deleteField(): DocFieldValue {
 /** The server's time of the write. */
 export function serverTimestamp(): DocFieldValue {
   return sdkServerTimestamp();
+}
+
+/** A new id for a document of the collection, chosen here; nothing is written. */
+export function newDocumentId(collectionPath: DocPath): string {
+  return doc(collectionRef(collectionPath)).id;
+}
+
+/** One write of a batch: `set` writes the document whole, `update` changes fields of it. */
+export interface BatchWrite {
+  kind: 'set' | 'update';
+  path: DocPath;
+  data: DocData;
+}
+
+/** Applies the writes together: all of them or none. */
+export async function commitBatch(writes: readonly BatchWrite[]): Promise<void> {
+  requireUser();
+  const batch = writeBatch(docStore);
+  for (const w of writes) {
+    if (w.kind === 'set') batch.set(docRef(w.path), w.data as DocumentData);
+    else batch.update(docRef(w.path), w.data as DocumentData);
+  }
+  await mapped(() => batch.commit());
 }

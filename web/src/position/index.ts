@@ -10,6 +10,7 @@ export {
   getInstallId,
   hasPositionSource,
   haversineM,
+  INSTALL_ID_KEY,
   listGpsSources,
   mapLinkUrl,
   POSITION_SOURCE_LABELS,

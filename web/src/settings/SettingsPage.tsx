@@ -227,7 +227,7 @@ export function SettingsPage({
       {current === 'crew' && (
         <CrewTab vid={activeVid} user={user} cloudVehicles={cloudVehicles} activeTab={current} />
       )}
-      {current === 'updates' && <slots.SupportTab latestVersion={latestVersion} />}
+      {current === 'updates' && <slots.SupportTab latestVersion={latestVersion} user={user} />}
 
       {addingVehicle && (
         <AddVehicleDialog

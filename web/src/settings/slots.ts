@@ -43,7 +43,11 @@ export interface SettingsSlots {
   SignInForm: ComponentType;
 
   // Support tab, and what the page does with the latest published version.
-  SupportTab: ComponentType<{ latestVersion: string | null }>;
+  SupportTab: ComponentType<{
+    latestVersion: string | null;
+    /** The signed-in user; null signed out. */
+    user?: { uid: string; email: string | null } | null;
+  }>;
   /** The latest published version, or null when it cannot be known. */
   fetchLatestVersion: () => Promise<string | null>;
   /** The self-update check the page runs when it opens. */

@@ -1,6 +1,6 @@
 // The Support tab's Software Updates card (its upper half): the running and the newest
 // published version, and the self-update action or the downloads page.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { downloadsPage } from '../bridge/deployment';
 import { openLink } from '../bridge/links';
 import { isIosApp } from '../bridge/platform';
@@ -16,6 +16,8 @@ export interface SoftwareUpdatesCardProps {
   uid?: string | null;
   /** The build's commit; the page's own when absent. */
   commit?: string;
+  /** The card's lower half (the support links), under the update action. */
+  children?: ReactNode;
 }
 
 export function SoftwareUpdatesCard({
@@ -23,6 +25,7 @@ export function SoftwareUpdatesCard({
   latestVersion,
   updater,
   commit = buildCommit(),
+  children,
 }: SoftwareUpdatesCardProps) {
   const build = commit ? ` · build ${commit}` : '';
   const newer = latestVersion !== null && isVersionOlder(appVersion, latestVersion);
@@ -74,12 +77,19 @@ export function SoftwareUpdatesCard({
         </>
       )}
       {action}
+      {children}
     </section>
   );
 }
 
 /** The card as the Support tab shows it: the running version and the page's updater. */
-export function SupportUpdates({ latestVersion }: { latestVersion: string | null }) {
+export function SupportUpdates({
+  latestVersion,
+  children,
+}: {
+  latestVersion: string | null;
+  children?: ReactNode;
+}) {
   const updater = useAppUpdater();
   const [appVersion, setAppVersion] = useState(builtVersion);
   useEffect(() => {
@@ -92,6 +102,8 @@ export function SupportUpdates({ latestVersion }: { latestVersion: string | null
     };
   }, []);
   return (
-    <SoftwareUpdatesCard appVersion={appVersion} latestVersion={latestVersion} updater={updater} />
+    <SoftwareUpdatesCard appVersion={appVersion} latestVersion={latestVersion} updater={updater}>
+      {children}
+    </SoftwareUpdatesCard>
   );
 }

@@ -11,6 +11,7 @@ export {
   type UpdateManifest,
   type UpdateRequirement,
 } from './manifest';
+export { buildCommit } from './buildInfo';
 export { SoftwareUpdatesCard, SupportUpdates } from './SoftwareUpdatesCard';
 export { UpdateReadyBanner } from './UpdateReadyBanner';
 export { UpdateRequiredDialog } from './UpdateRequiredDialog';
