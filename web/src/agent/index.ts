@@ -16,6 +16,7 @@ export { CloudUpdateScheduleCard } from './CloudUpdateScheduleCard';
 export { CloudReportingCard, type CloudReportingCardProps } from './CloudReportingCard';
 export { manualInstallCommands } from './manualInstall';
 export { routeSensors, type RouteDirection } from './sensorRouting';
+export { ROLE_REFUSED_TEXT } from './roleGate';
 export { fetchWanUsage, formatUsageKb, usageSummary, type WanUsage } from './wanUsage';
 export { WanUsageView } from './WanUsageView';
 export { installAgentAfterAdd, type WizardInstallInput } from './wizardInstall';

@@ -36,3 +36,14 @@ export {
   type RouterCheckResult,
 } from './routerAdvice';
 export { onRouterNetwork } from './routerNetwork';
+export {
+  AddressesAndForwardsSection,
+  ConnectedDevicesSection,
+  connectedSummary,
+  RouterUpkeepSection,
+  upkeepSummary,
+  useCanChangeRouter,
+  type LanSectionProps,
+  type RouterMessage,
+  type RouterRun,
+} from './lanSections';
