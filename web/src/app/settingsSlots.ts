@@ -10,6 +10,7 @@ import { DeviceHealthPanel } from '../devices/health/DeviceHealthPanel';
 import { unenrollAgent } from '../hub/deviceDeepLink';
 import { takePendingHub } from '../hub/hubSetup';
 import { IntegrationsSection } from '../integrations';
+import { GpsSourcePanel } from '../position/GpsSourcePanel';
 import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { HubDevicePanel } from '../settings/HubDevicePanel';
 import { HubServiceCard } from '../settings/HubServiceCard';
@@ -46,6 +47,7 @@ fillSettingsSlots({
     linktap: LinkTapSettingsPanel,
     hub: HubDevicePanel,
     router: RouterCardsPanel,
+    gps: GpsSourcePanel,
   }),
   HubCard: HubServiceCard,
   CloudUpdateSchedule: CloudUpdateScheduleCard,

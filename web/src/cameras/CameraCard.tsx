@@ -30,7 +30,8 @@ function useNow(everyMs: number): number {
   return now;
 }
 
-function CopyButton({ url }: { url: string }) {
+/** Puts `url` on the clipboard; says "✅ Copied" for 2 s after it landed. */
+export function CopyButton({ url, label = '📋 Copy' }: { url: string; label?: string }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(
@@ -61,7 +62,7 @@ function CopyButton({ url }: { url: string }) {
   };
   return (
     <button type="button" className="btn btn-secondary" onClick={copy}>
-      {copied ? '✅ Copied' : '📋 Copy'}
+      {copied ? '✅ Copied' : label}
     </button>
   );
 }

@@ -7,6 +7,8 @@ export type AddDeviceKind = 'hub' | 'shelly' | 'linktap' | 'gps' | 'router' | 'c
 export interface AddDeviceWizardProps {
   /** Ends the wizard; the device list is reloaded afterwards. */
   onClose: () => void;
+  /** This build can reach devices on the local network (the desktop and mobile apps). */
+  localDeviceHttp?: boolean;
 }
 
 export type AddDeviceWizards = Readonly<

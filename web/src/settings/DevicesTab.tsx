@@ -79,6 +79,7 @@ export function DevicesTab({
       {Wizard && (
         <Overlay>
           <Wizard
+            localDeviceHttp={localNetwork}
             onClose={() => {
               setOpen(null);
               reloadDevices();
