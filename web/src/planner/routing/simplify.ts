@@ -127,3 +127,112 @@ export function gridPathToPoints(
   );
   return out;
 }
+
+export interface PullChordOptions {
+  /** Farthest any point between a chord's ends may lie from it, for the near-mesh way. */
+  maxDeviationM: number;
+  /** Every sample of a chord must pass this, whichever way carries it. */
+  water: (lon: number, lat: number) => boolean;
+  depthAt?: ((lat: number, lon: number) => number | null) | null;
+  requiredDepthM?: number | null;
+  stepM?: number;
+}
+
+/**
+ * Open-water chords over a graph run: a chord stands when every sample is water and it either
+ * stays near the usable mesh or is charted deep all along. With depth tiles, a sample charted at
+ * or below the required depth voids the chord whichever way would carry it: a shoal ringed by
+ * usable nodes is near the mesh, yet the router never walked across it. Returns kept indices.
+ */
+export function pullChords(
+  points: readonly PathPoint[],
+  usableNodes: Float64Array,
+  r: number,
+  options: PullChordOptions,
+): number[] {
+  const n = points.length;
+  if (n <= 2) return points.map((_, i) => i);
+  const { maxDeviationM, water } = options;
+  const stepM = options.stepM ?? 8;
+  const R = options.requiredDepthM;
+  const depthAt = options.depthAt && R !== null && R !== undefined ? options.depthAt : null;
+  const required = R ?? 0;
+
+  // A local plane around the run, nodes hashed into r-metre buckets.
+  let latSum = 0;
+  for (const p of points) latSum += p.lat;
+  const lat0 = latSum / n;
+  const lon0 = points[0]!.lon;
+  const kx = M_PER_DEG_LAT * Math.cos((lat0 * Math.PI) / 180);
+  const ky = M_PER_DEG_LAT;
+  const buckets = new Map<string, number[]>();
+  for (let k = 0; k + 1 < usableNodes.length; k += 2) {
+    const x = (usableNodes[k]! - lon0) * kx;
+    const y = (usableNodes[k + 1]! - lat0) * ky;
+    const id = `${Math.floor(x / r)},${Math.floor(y / r)}`;
+    let list = buckets.get(id);
+    if (!list) buckets.set(id, (list = []));
+    list.push(x, y);
+  }
+  const r2 = r * r;
+  const nearNode = (x: number, y: number): boolean => {
+    const bx = Math.floor(x / r);
+    const by = Math.floor(y / r);
+    for (let dx = -1; dx <= 1; dx++)
+      for (let dy = -1; dy <= 1; dy++) {
+        const list = buckets.get(`${bx + dx},${by + dy}`);
+        if (!list) continue;
+        for (let k = 0; k < list.length; k += 2) {
+          const ex = list[k]! - x;
+          const ey = list[k + 1]! - y;
+          if (ex * ex + ey * ey <= r2) return true;
+        }
+      }
+    return false;
+  };
+  const step = Math.max(1, Math.min(r / 2, stepM));
+
+  const holds = (i: number, j: number): boolean => {
+    const a = points[i]!;
+    const b = points[j]!;
+    let near = true;
+    for (let k = i + 1; k < j && near; k++)
+      if (offsetM(points[k]!, a, b) > maxDeviationM) near = false;
+    let deep = depthAt !== null;
+    if (!near && !deep) return false;
+    const ax = (a.lon - lon0) * kx;
+    const ay = (a.lat - lat0) * ky;
+    const bx = (b.lon - lon0) * kx;
+    const by = (b.lat - lat0) * ky;
+    const count = Math.max(1, Math.ceil(Math.hypot(bx - ax, by - ay) / step)) + 1;
+    for (let s = 0; s < count; s++) {
+      const t = s / (count - 1);
+      const lon = a.lon + (b.lon - a.lon) * t;
+      const lat = a.lat + (b.lat - a.lat) * t;
+      if (!water(lon, lat)) return false;
+      if (depthAt) {
+        const d = depthAt(lat, lon);
+        if (d !== null && d <= required) return false;
+        if (d === null) deep = false;
+      }
+      if (near && s > 0 && s < count - 1 && !nearNode(ax + (bx - ax) * t, ay + (by - ay) * t))
+        near = false;
+      if (!near && !deep) return false;
+    }
+    return true;
+  };
+
+  const kept = [0];
+  let i = 0;
+  while (i < n - 1) {
+    let next = i + 1;
+    for (let j = n - 1; j >= i + 2; j--)
+      if (holds(i, j)) {
+        next = j;
+        break;
+      }
+    kept.push(next);
+    i = next;
+  }
+  return kept;
+}

@@ -4,6 +4,7 @@
 import type { ChartWorld } from 'testbed/charts/world';
 import {
   graphMesh,
+  greatCircleM,
   keyPoint,
   key,
   meshGrid,
@@ -299,4 +300,45 @@ export function peninsulaWorld() {
     A: lat.node(32, 32),
     B: lat.node(72, 32),
   };
+}
+
+/**
+ * A marina whose docks sit on charted land (ENC, chart tiles and mask alike), 600 m square on
+ * a 20 × 10 lattice; A on its docks lies 300 m from the nearest node, (5, 5).
+ */
+export function marinaWorld() {
+  const lat = lattice(20, 10);
+  const marina = lat.box(1.5, 3.5, 4.5, 6.5);
+  const world = latticeWorld(lat, {
+    depthAreas: [deep(lat)],
+    land: [{ rings: [marina], props: { band: 5 } }],
+    landRings: [marina],
+  });
+  world.layers = { lndare: [{ rings: [marina], props: { band: 5 } }] };
+  return { lat, marina, world, A: lat.at(3.5, 5), node: lat.node(5, 5), B: lat.node(18, 5) };
+}
+
+/**
+ * A small 1.5 m shoal ringed by usable nodes: a graph zigzagging 60 m either side of the line
+ * A–B through 10 m water, and the shoal (40 m square) on that line where the zigzag bends away
+ * from it, so no edge meets it. Depth tiles chart it; the graph is the world's own.
+ */
+export function ringedShoalWorld() {
+  const lat = lattice(12, 4);
+  const shoal = lat.box(2.9, 1.9, 3.1, 2.1);
+  const points = Array.from({ length: 13 }, (_, i) =>
+    lat.at(i, i === 0 || i === 12 ? 2 : i % 2 ? 2.3 : 1.7),
+  );
+  const keys = points.map(([lon, lat]) => key(lon, lat));
+  const graph = keys.slice(1).map((b, i) => {
+    const a = keys[i] as string;
+    return { a, b, m: greatCircleM(keyPoint(a), keyPoint(b)), d: 10 };
+  });
+  const world = latticeWorld(lat, { depthAreas: [deep(lat), depthArea([shoal], 1.5)], graph });
+  world.tileSets = { ...world.tileSets, depth: { regions: [lat.region], zoom: 14, version: 1 } };
+  const node = (k: string): Node => {
+    const [lon, lat] = keyPoint(k);
+    return { key: k, lon, lat };
+  };
+  return { lat, shoal, world, nodes: keys.map(node), A: node(keys[0]!), B: node(keys[12]!) };
 }
