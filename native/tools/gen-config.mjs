@@ -582,6 +582,15 @@ function checkDeployment(dep, name, where, errors) {
   } else if (publicOnly && isLoopbackHost(shelly.replace(/:[0-9]+$/, ''))) {
     fail('shelly_cloud_server must not be a loopback address');
   }
+
+  // The host public location links name ("https://" + host + "/s/" + token): a bare host (and
+  // port). A link handed to someone else must never point at their own computer.
+  const shareHost = dep.share_link_host;
+  if (!isText(shareHost) || !/^[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(shareHost)) {
+    fail('share_link_host must be a host name, with an optional port');
+  } else if (publicOnly && isLoopbackHost(shareHost.replace(/:[0-9]+$/, ''))) {
+    fail('share_link_host must not be a loopback address');
+  }
 }
 
 // --- emitters -----------------------------------------------------------------------------
@@ -737,6 +746,8 @@ export const updateEndpoint: string = ${j(dep.updater.endpoints[0])};
 export const downloadsPage: string = ${j(dep.downloads_page)};
 /** The default Shelly cloud server host (the settings' \`sh_server\`). */
 export const shellyCloudServer: string = ${j(dep.shelly_cloud_server)};
+/** The host of public location links (a host name, optionally with a port). */
+export const shareLinkHost: string = ${j(dep.share_link_host)};
 /** The program's Google OAuth client id. */
 export const googleOAuthClientId: string = ${j(dep.google_oauth_client_id)};
 /** The origin of Google's OAuth 2.0 authorisation endpoint ("/o/oauth2/v2/auth"). */

@@ -9,6 +9,7 @@
 //   the anchor monitor
 //   the zone monitor
 import { usePushRegistration } from '../alerts/pushPermission';
+import { useLivePositionPublisher } from '../friends/useLivePositionPublisher';
 import { useAnchorMonitor } from '../position/useAnchorMonitor';
 import { useGpsSourceLoop } from '../position/useGpsSourceLoop';
 import { useZoneMonitor } from '../position/useZoneMonitor';
@@ -19,6 +20,7 @@ export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([
   usePushRegistration,
   useShellyLocalEvents,
   useGpsSourceLoop,
+  useLivePositionPublisher,
   useRouterMonitor,
   useAnchorMonitor,
   useZoneMonitor,

@@ -239,6 +239,27 @@ export async function listCollection(collectionPath: DocPath): Promise<QueryRow[
   return rowsOf((await mapped(() => getDocs(ref))).docs);
 }
 
+/**
+ * Every document of a collection, kept current (see `answerFilter`). Without a user it fails at
+ * once with "Must be logged in", through `onError`, as a refused listener would.
+ */
+export function subscribeCollection(
+  collectionPath: DocPath,
+  onNext: (rows: QueryRow[], info: AnswerInfo) => void,
+  onError: (error: Error) => void,
+): () => void {
+  if (!authClient.currentUser) {
+    let live = true;
+    queueMicrotask(() => {
+      if (live) onError(new Error(NOT_SIGNED_IN));
+    });
+    return () => {
+      live = false;
+    };
+  }
+  return subscribeQuery(query(collectionRef(collectionPath)), onNext, onError);
+}
+
 /** Adds a document with an id the store chooses; resolves that id. */
 export async function addDocument(collectionPath: DocPath, data: DocData): Promise<string> {
   requireUser();

@@ -2,10 +2,11 @@
 // list, in that order. The slots of features still to come render nothing.
 import type { ComponentType } from 'react';
 import { LocationTile } from '../dashboard';
+import { LocationShareCard } from '../friends';
 import { AnchorAlarmCard } from './AnchorAlarmCard';
 
 const LOCATION_TILE: ComponentType | null = LocationTile;
-const LOCATION_SHARING_CARD: ComponentType | null = null;
+const LOCATION_SHARING_CARD: ComponentType | null = LocationShareCard;
 const VOYAGE_LIST: ComponentType | null = null;
 
 const SLOTS: readonly (ComponentType | null)[] = [

@@ -7,8 +7,10 @@
 // watch, which the mate accepts; each account gets its boat back on signing in again. Each step
 // is one case; the documents, the cloud's log and the absence of a paused sync are checked beside
 // the screen.
-import { readFileSync } from 'node:fs';
-import type { Run } from '../../runner/context.js';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { sleep, type Run } from '../../runner/context.js';
+import { mapPixels } from '../../runner/mapPixels.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import { isElement, type Session } from '../../runner/webdriver.js';
@@ -48,6 +50,8 @@ interface World {
   session: Session;
   page: Page;
   inviteId?: string;
+  /** For the screenshots. */
+  run?: Run;
 }
 
 const show = (v: unknown) => JSON.stringify(v);
@@ -502,6 +506,134 @@ const FRIENDS: Step<FriendsWorld>[] = [
 ];
 
 // ---------------------------------------------------------------------------------------------
+// Location sharing: the dev account shares Dev Boat's position with the mate for an hour; the
+// position the boat's document brings reaches the live-position document through the publisher,
+// and the mate sees it on "Friends" with its map.
+
+const LIVE = `${BOAT}/livePosition/current`;
+const CHARTS = 'http://127.0.0.1:8790';
+const VESSEL_DOT = '#1e88e5';
+// The web view composites page elements a few levels off their CSS colour.
+const DOT_TOLERANCE = 8;
+const SHARED_AT = { lat: 43.6591, lon: -70.2568 };
+
+const SHARING: Step<World>[] = [
+  {
+    title: `Back as ${DEV.email}: "Location" shares with the mate for "1 hour", and the row shows`,
+    async run({ page }) {
+      await switchTo(page, DEV, VID);
+      await page.run(
+        "window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'systems' }));",
+      );
+      await page.clickText('Location', { selector: 'nav button' });
+      await page.waitText('Share with a friend');
+      await page.choose('For', '1 hour');
+      await page.clickText('Share', { selector: 'button' });
+      await page.waitText('1 active');
+      await page.waitText('1 h left · ends ');
+      const share = await until('the share document', () =>
+        readDoc(`${BOAT}/locationShares/${MATE.uid}`),
+      );
+      const length = Number(share.expiresAt) - Number(share.startedAt);
+      check(
+        share.kind === 'friend' && share.email === MATE.email && length === 3_600_000,
+        `the share: ${show(share)}`,
+      );
+      check((await page.bodyText()).includes(MATE.email), 'the share row names the mate');
+    },
+  },
+  {
+    title: 'A new position in Dev Boat’s document reaches livePosition/current',
+    async run({ page }) {
+      const ts = Date.now();
+      const location = JSON.stringify({ ...SHARED_AT, ts, src: 'manual' });
+      const r = await patchDoc(BOAT, { lt_vehicle_location: location }, 'owner');
+      check(r.status === 200, `the position write: HTTP ${r.status}`);
+      await until(
+        'the synced position',
+        async () => (await page.storage('lt_vehicle_location')) === location,
+      );
+      const live = await until('the live position', async () => {
+        const d = await readDoc(LIVE);
+        return d?.ts === ts ? d : null;
+      });
+      check(
+        live.lat === SHARED_AT.lat && live.lon === SHARED_AT.lon,
+        `the live position: ${show(live)}`,
+      );
+    },
+  },
+  {
+    title: 'As the mate, "Friends" shows "Shared with you" with Dev Boat there, and "Map" opens it',
+    async run({ page }) {
+      await switchTo(page, MATE, MATE_VID);
+      await openFriends(page, 'Shared with you');
+      await page.waitText('Dev Boat');
+      await page.waitText('43.6591° N, 70.2568° W');
+      await page.clickText('Map', { selector: '.shared-with-you button' });
+      await page.waitText('Hide');
+      await until('the map under the list', () => page.css('.shared-with-you-map canvas'));
+    },
+  },
+  {
+    title:
+      'A screenshot of the card shows the vessel marker at that position over the stand-in tiles',
+    async run({ page, run }) {
+      check(run, 'the run');
+      // The marker's centre in window pixels, and where the map puts the shared position.
+      const at = await until('the vessel marker on the map', () =>
+        page.run<{ x: number; y: number; dx: number; dy: number } | null>(
+          `const map = document.querySelector('.shared-with-you-map .vessel-map');
+           const dot = map && map.querySelector('.map-marker-dot');
+           if (!dot) return null;
+           const d = dot.getBoundingClientRect();
+           const m = map.getBoundingClientRect();
+           const s = window.devicePixelRatio;
+           return { x: (d.left + d.width / 2) * s, y: (d.top + d.height / 2) * s,
+             dx: d.left + d.width / 2 - (m.left + m.width / 2), dy: d.top + d.height / 2 - (m.top + m.height / 2) };`,
+        ),
+      );
+      // The map is centred on the shared position, so the marker sits in its middle.
+      check(Math.abs(at.dx) < 3 && Math.abs(at.dy) < 3, `the marker off centre: ${show(at)}`);
+      const tiles = await until('tiles from the map services stand-in', async () => {
+        const r = await fetch(`${CHARTS}/__testbed/requests`);
+        const logged = ((await r.json()) as { requests: { path: string }[] }).requests;
+        return logged.filter((q) => /\/\d+\/\d+\/\d+/.test(q.path)).length || null;
+      });
+      check(tiles > 0, 'no tiles asked for');
+      const png = run.work('shared-with-you.png');
+      let misses = ['no screenshot taken'];
+      const end = Date.now() + 120_000;
+      while (misses.length && Date.now() < end) {
+        const windows = (await run.output(['xdotool', 'search', '--name', '^Berthlark$']))
+          .split('\n')
+          .map((w) => w.trim())
+          .filter(Boolean);
+        let taken = false;
+        for (const w of windows) {
+          if ((await run.exec(['import', '-window', w, `png:${png}`])) === 0) {
+            taken = true;
+            break;
+          }
+        }
+        misses = taken
+          ? await mapPixels(run.root, png, [
+              { name: 'the vessel', x: at.x, y: at.y, want: VESSEL_DOT, tolerance: DOT_TOLERANCE },
+            ])
+          : ['no window could be captured'];
+        if (misses.length) await sleep(1000);
+      }
+      if (misses.length) {
+        const dir = join(run.artifacts, 'social');
+        mkdirSync(dir, { recursive: true });
+        copyFileSync(png, join(dir, 'shared-with-you.png'));
+        throw new Error(misses.join('; '));
+      }
+    },
+  },
+];
+
+// ---------------------------------------------------------------------------------------------
 // The dev account returns once more, with its boat and nothing paused.
 
 const RETURN: Step<World>[] = [
@@ -514,13 +646,13 @@ const RETURN: Step<World>[] = [
   },
 ];
 
-const STEPS: Step<FriendsWorld>[] = [...CREW, ...INVITEE, ...FRIENDS, ...RETURN];
+const STEPS: Step<FriendsWorld>[] = [...CREW, ...INVITEE, ...FRIENDS, ...SHARING, ...RETURN];
 
 export async function social(run: Run, driven: Driven): Promise<void> {
   let w: FriendsWorld | undefined;
   try {
     w = await runSteps<FriendsWorld>(run, STEPS, {
-      open: () => openProgram(driven),
+      open: async () => ({ ...(await openProgram(driven)), run }),
       // What the screen said when a step failed, to tell a refusal from a wait that ran out.
       onFailure: async ({ page }) => {
         const text = (await page.bodyText().catch(() => '')).replace(/\s+/g, ' ');
