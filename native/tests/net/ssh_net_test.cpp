@@ -575,8 +575,10 @@ TEST(Lockdown, NoUciOnTheRouter) {
   EXPECT_EQ(reply.text, lockdown::kNotConfirmed);
   auto read = r.read();
   ASSERT_TRUE(read.ok) << read.text;
+  // The shell's complaint comes on the error stream, which the channel may hand over before or
+  // after the marker.
   EXPECT_NE(read.text.find("uci: not found\n"), std::string::npos) << read.text;
-  EXPECT_EQ(read.text.substr(read.text.size() - 13), "ZORV_LK_NONE\n");
+  EXPECT_NE(read.text.find("ZORV_LK_NONE\n"), std::string::npos) << read.text;
 }
 
 TEST(Dropbear, SignInApplyAndRefusal) {
