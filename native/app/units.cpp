@@ -11,13 +11,16 @@
 #include "listener/listener.hpp"
 #include "location/commands.hpp"
 #include "lockdown/lockdown.hpp"
+#include "net/gateways.hpp"
 #include "net/interfaces.hpp"
 #include "nmea/nmea.hpp"
 
 #if defined(__APPLE__)
 #include "hub_service/macos/launchd.hpp"
+#include "net/macos/routes.hpp"
 #else
 #include "hub_service/linux/user_service.hpp"
+#include "net/linux/routes.hpp"
 #endif
 
 namespace berthlark::app {
@@ -76,7 +79,11 @@ ipc::Registry build_registry() {
   add(r, discovery::commands());  // discover_gateway, discover_via_mdns, discover_via_subnet_scan
   add(r, discovery::shelly_commands());
   add(r, net::commands());  // get_local_ip, local_ipv4s
-  r.add(later("default_gateways", {}, Main));
+#if defined(__APPLE__)
+  r.add(net::gateway_command(net::macos_gateway_listing));
+#else
+  r.add(net::gateway_command(net::linux_gateway_listing));
+#endif
   add(r, location::commands());  // macos_current_position, open_os_location_settings
   add(r, hub_service::commands(hub_service_backend()));  // hub_service_status ... _set_auto_start
   r.add(

@@ -4,12 +4,14 @@
 // or method (status and body, non-JSON, a closed connection, a delay, a hang), changes state and
 // reads the request log. It listens on loopback or a harness address only. Its console output
 // is method, path and status; the log it keeps redacts passwords, hashes, tokens and session ids.
+import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import type { AddressInfo, Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { makeChain } from '../lib/testCa.js';
 import { redactHeaders, redact } from './redact.js';
 import { CradlepointRouter, type CradlepointInit } from './cradlepoint/cradlepoint.js';
@@ -129,7 +131,20 @@ export interface RoutersOptions {
 export function addressAllowed(address: string): boolean {
   const m = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(address);
   if (!m || m.slice(1).some((p) => Number(p) > 255)) return false;
-  return m[1] === '127' || (m[1] === '10' && m[2] === '213');
+  if (m[1] === '127' || (m[1] === '10' && m[2] === '213')) return true;
+  // A router's own LAN address (192.168.8.1) only on the lan side of a harness pair, where it
+  // exists because the harness put it there.
+  return m[1] === '192' && m[2] === '168' && onHarnessLanSide();
+}
+
+function onHarnessLanSide(): boolean {
+  const netns = fileURLToPath(new URL('../../scripts/netns', import.meta.url));
+  try {
+    execFileSync(netns, ['guard', '--lan'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 function makeModel(init: RouterInit): RouterModel {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import type { RouterModel, RouterReply, RouterRequest } from '../frame.js';
-import { REDACTED, redact } from '../redact.js';
+import { fingerprint, REDACTED, redact } from '../redact.js';
 
 type Obj = Record<string, unknown>;
 
@@ -121,6 +121,9 @@ type State = Required<Omit<GlinetInit, 'challengeError' | 'initFails' | 'session
   initFails: 'message' | 'bare' | null;
   sessionCalls: number | null;
   wifiSsid: string | null;
+  /** The fingerprints of what `ui.init` set, so a test can tell without the state holding it. */
+  initPasswordFingerprint: string | null;
+  initWifiFingerprint: string | null;
   autogps: boolean;
   autoConnect: boolean;
   modemReboots: number;
@@ -152,6 +155,8 @@ function defaults(): State {
     initialized: true,
     initFails: null,
     wifiSsid: null,
+    initPasswordFingerprint: null,
+    initWifiFingerprint: null,
     autogps: false,
     system: {
       model: 'x3000',
@@ -466,6 +471,9 @@ export class GlinetRouter implements RouterModel {
       }
       this.s.password = a.password;
       if (typeof a.ssid === 'string') this.s.wifiSsid = a.ssid;
+      this.s.initPasswordFingerprint = fingerprint(a.password);
+      this.s.initWifiFingerprint =
+        typeof a.password_wifi === 'string' ? fingerprint(a.password_wifi) : null;
       this.s.initialized = true;
       this.sessions.clear();
       return ok({}, 'key-less');

@@ -23,6 +23,12 @@ async function setUp(run: Run, m: RunManifest): Promise<boolean> {
   if (m.shape === 'pair' && m.addresses?.length) {
     await run.output([run.netnsScript, 'addr', 'lan', ...m.addresses]);
   }
+  if (m.shape === 'pair' && m.appAddresses?.length) {
+    await run.output([run.netnsScript, 'addr', 'app', ...m.appAddresses]);
+  }
+  if (m.shape === 'pair' && m.appDefaultVia) {
+    await run.output([run.netnsScript, 'route', 'app', 'default', 'via', m.appDefaultVia]);
+  }
   if (m.keyring || m.secrets) {
     const name = `${run.name}: gnome-keyring claims its name on the private bus`;
     const ok = await run.check(name, () => run.keyring());

@@ -61,6 +61,10 @@ export interface RunManifest {
   shape: 'single' | 'pair';
   /** single: interface addresses ("veth0=192.168.77.2/24"); pair: more lan-side addresses. */
   addresses?: string[];
+  /** pair: more app-side addresses ("192.168.8.23/24"). */
+  appAddresses?: string[];
+  /** pair: the app side's default route through the veth to this lan-side address. */
+  appDefaultVia?: string;
   /** Seconds the whole run may take before it is stopped and failed. */
   timeLimit: number;
   /** A run that takes minutes: started among the first, so that it does not end the set late. */

@@ -7,6 +7,8 @@ export { installAgentOnRouter, type AgentInstallResult } from './agentInstall';
 export {
   CLOUD_SCHEDULE_PRESETS,
   intervalText,
+  presetOf,
+  SCHEDULE_KEY,
   scheduleChoice,
   sendSchedule,
   type SchedulePreset,

@@ -2,6 +2,7 @@
 import { AddCameraWizard } from '../cameras/AddCameraWizard';
 import type { AddDeviceWizards } from '../devices';
 import { AddGpsSourceWizard } from '../position/AddGpsSourceWizard';
+import { AddRouterWizard } from '../router';
 import { AddHubWizard } from '../settings/AddHubWizard';
 import { AddShellyWizard } from '../shelly/AddShellyWizard';
 import { AddLinkTapWizard } from '../valve/AddLinkTapWizard';
@@ -10,6 +11,7 @@ export const ADD_DEVICE_WIZARDS: AddDeviceWizards = Object.freeze({
   hub: AddHubWizard,
   shelly: AddShellyWizard,
   linktap: AddLinkTapWizard,
+  router: AddRouterWizard,
   gps: AddGpsSourceWizard,
   camera: AddCameraWizard,
 });

@@ -47,3 +47,5 @@ export {
   type RouterMessage,
   type RouterRun,
 } from './lanSections';
+export { findRouter, type FindRouterOptions, type FoundRouter } from './discovery';
+export { AddRouterWizard } from './wizard/AddRouterWizard';

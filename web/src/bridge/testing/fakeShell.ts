@@ -4,7 +4,7 @@
 // could not carry fails here too. It resets itself after every test.
 //
 //   const shell = setupFakeShell();                      // both installed before each test
-//   shell.answer('local_ipv4s', ['192.168.1.10']);
+//   shell.answer('local_ipv4s', ['192.168.1.10']);      // it and default_gateways are [] unless set
 //   shell.answer('raw_linktap_post', failWith('gateway unreachable'));
 //   shell.answer('lan_http_request', (args) => ({ status: 200, body: String(args.url), headers: {} }));
 //   shell.http.route('https://cloud.test/a', { status: 200, body: '{"ok":true}' });
@@ -299,6 +299,13 @@ export interface InstallOptions {
   flag?: boolean;
 }
 
+// A page that looks for devices by itself must find this machine's network empty unless a test
+// says otherwise, so no test reaches the real LAN.
+const NETWORK_DEFAULTS: Readonly<Record<string, unknown>> = Object.freeze({
+  default_gateways: [],
+  local_ipv4s: [],
+});
+
 export class FakeShell {
   /** Every command call, in order. */
   readonly calls: FakeCall[] = [];
@@ -383,6 +390,8 @@ export class FakeShell {
     if (this.table.has(cmd)) {
       const answer = this.table.get(cmd);
       result = typeof answer === 'function' ? await (answer as FakeHandler)(received) : answer;
+    } else if (cmd in NETWORK_DEFAULTS) {
+      result = NETWORK_DEFAULTS[cmd];
     } else if (cmd.startsWith('plugin:http|')) {
       result = await this.http.handle(cmd, received);
     } else if (cmd.startsWith('plugin:secrets|')) {
