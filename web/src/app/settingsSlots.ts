@@ -3,7 +3,10 @@
 import { lazy } from 'react';
 import { CloudUpdateScheduleCard } from '../agent';
 import { AlarmSettingsCard } from '../alerts/AlarmSettingsCard';
+import { MyNotificationsSection } from '../alerts/MyNotificationsSection';
 import { NotificationDestinations } from '../alerts/NotificationDestinations';
+import { NotificationSyncSettings } from '../alerts/NotificationSyncSettings';
+import { OfflineAlertSettings } from '../alerts/OfflineAlertSettings';
 import { ThresholdSettings } from '../alerts/ThresholdSettings';
 import { deleteRouterCredentials } from '../core/vehicleSecretsClient';
 import { DeviceHealthPanel } from '../devices/health/DeviceHealthPanel';
@@ -39,6 +42,9 @@ fillSettingsSlots({
   Integrations: IntegrationsSection,
   AlertThresholds: ThresholdSettings,
   DeviceAlarms: AlarmSettingsCard,
+  NotificationSync: NotificationSyncSettings,
+  MyNotifications: MyNotificationsSection,
+  OfflineAlertTimings: OfflineAlertSettings,
   NotificationDestinations,
   ADD_DEVICE_WIZARDS,
   DEVICE_PANELS: Object.freeze({

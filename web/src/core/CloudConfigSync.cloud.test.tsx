@@ -371,7 +371,9 @@ describe('two members of one vehicle', () => {
 });
 
 describe('notification values', () => {
-  const ENDPOINTS = '[{"type":"email","to":"crew@example.org"}]';
+  // As the list is stored: the sync writes it merged by destination, in this form.
+  const ENDPOINTS =
+    '[{"id":"email:crew@example.org","channel":"email","address":"crew@example.org","label":"","categories":["flood"],"verified":true}]';
 
   it('with notification sync off, the document’s values are parked instead of applied', async () => {
     const user = await signInNewUser();

@@ -119,16 +119,19 @@ describe('applyCloudVehicleConfig', () => {
 });
 
 describe('getLocalVehicleConfig', () => {
-  it('with notifications local, omits the three notification keys', () => {
-    seed({ lt_notif_sync: 'false', sh_notify_endpoints: '[{"local":1}]' });
-    const pushed = getLocalVehicleConfig();
-    expect(Object.keys(pushed)).toEqual(
-      VEHICLE_KEYS.filter(
-        (k) =>
-          !['sh_notify_endpoints', 'sh_offline_hub_mins', 'sh_offline_device_mins'].includes(k),
-      ),
-    );
-  });
+  it.each([['false'], ['true']])(
+    'with notification sync %s, omits the three notification keys (they go merged)',
+    (sync) => {
+      seed({ lt_notif_sync: sync, sh_notify_endpoints: '[{"local":1}]' });
+      const pushed = getLocalVehicleConfig();
+      expect(Object.keys(pushed)).toEqual(
+        VEHICLE_KEYS.filter(
+          (k) =>
+            !['sh_notify_endpoints', 'sh_offline_hub_mins', 'sh_offline_device_mins'].includes(k),
+        ),
+      );
+    },
+  );
 
   it.each([
     ['a monitor', { lt_my_role: 'monitor' }, false],
@@ -138,7 +141,9 @@ describe('getLocalVehicleConfig', () => {
   ])('%s: restricted keys included = %s', (_name, role, included) => {
     seed({ ...role, lt_devices: DEVICES, lt_anchor_watch: '', lt_vessel_name: 'Sea Breeze' });
     const pushed = getLocalVehicleConfig();
-    for (const key of RESTRICTED_VEHICLE_KEYS) expect(key in pushed).toBe(included);
+    for (const key of RESTRICTED_VEHICLE_KEYS) {
+      if (key !== 'sh_notify_endpoints') expect(key in pushed).toBe(included);
+    }
     expect(pushed.lt_vessel_name).toBe('Sea Breeze');
     // Absent keys give their defaults; a stored empty text stays empty.
     expect(pushed.lt_unit).toBe('imperial');

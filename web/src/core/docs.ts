@@ -13,6 +13,7 @@ import {
   getDocs,
   onSnapshot,
   query,
+  runTransaction,
   serverTimestamp as sdkServerTimestamp,
   setDoc,
   updateDoc,
@@ -271,6 +272,29 @@ export async function addDocument(collectionPath: DocPath, data: DocData): Promi
 export async function mergeDocument(path: DocPath, data: DocData): Promise<void> {
   requireUser();
   await mapped(() => setDoc(docRef(path), data as DocumentData, { merge: true }));
+}
+
+/**
+ * Reads the document and merges what `change` returns for it (null writes nothing), as one
+ * transaction: the store runs `change` again when the document moved in between. Resolves the
+ * document as it stands afterwards (so the patch holds plain values, not computed ones).
+ */
+export async function transactDocument(
+  path: DocPath,
+  change: (data: DocData | null) => DocData | null,
+): Promise<DocData | null> {
+  requireUser();
+  const ref = docRef(path);
+  return mapped(() =>
+    runTransaction(docStore, async (tx) => {
+      const snap = await tx.get(ref);
+      const data = snap.exists() ? (snap.data() as DocData) : null;
+      const patch = change(data);
+      if (patch === null) return data;
+      tx.set(ref, patch as DocumentData, { merge: true });
+      return { ...(data ?? {}), ...patch };
+    }),
+  );
 }
 
 /** Writes the document whole: fields that `data` lacks are gone afterwards. */

@@ -12,23 +12,35 @@
 // - while the profile or the vehicle list cannot be read, sync waits; an edit made meanwhile
 //   is remembered (across restarts too), and the initial sync then pushes the local values
 //   instead of applying the cloud's over them.
+// - the notification values are never pushed whole: each member's changes since this computer
+//   last agreed with the document are sent merged into it (../notify/notifySync.ts), and a
+//   document is applied merged with the local changes not yet sent.
 import {
   applyCloudVehicleConfig,
   cloudConfigDiffers,
   DEMO_VEHICLE_ID,
   getLocalVehicleConfig,
+  getLocalNotifValues,
   hasPermission,
+  isFullAdmin,
   isLocalProfileFresh,
   isLocalVehicleConfigDefault,
   isNotifPushPending,
   isNotifSyncEnabled,
   NOTIF_SYNC_KEYS,
   parkNotifShadow,
+  readMyRole,
   removeNotifPushPending,
   VEHICLE_DEFAULT_CONFIG,
   VEHICLE_KEYS,
   type Role,
 } from './configSync';
+import {
+  hasNotifChanges,
+  notifValuesToApply,
+  pushNotifValues,
+  setNotifBase,
+} from '../notify/notifySync';
 import { ensureMembership, isVehicleOwner, myVehicleRole } from './sharing';
 import type { DocData } from './docs';
 import { getItem, removeItem, setItem } from './profileStorage';
@@ -153,8 +165,11 @@ export class VehicleSync {
   private push: { vid: string; handle: TimerHandle } | null = null;
   /** Writes of this sync under way: until each is seen, the document held may be older. */
   private sending = 0;
-  private notifPushInFlight = false;
+  /** Notification pushes queued or under way. */
+  private notifQueued = 0;
   private notifPush: Promise<unknown> = Promise.resolve();
+  /** A notification push due after a document left local changes unsent. */
+  private notifTimer: { vid: string; handle: TimerHandle } | null = null;
   private readonly secretFetches = new Set<string>();
 
   constructor(options: VehicleSyncOptions) {
@@ -176,6 +191,7 @@ export class VehicleSync {
       this.scheduler.clearInterval(interval);
       // Going away (the app root swapping layouts) must not lose a local edit.
       if (this.push) void this.firePush();
+      if (this.notifTimer) this.fireNotifTimer();
     };
   }
 
@@ -186,6 +202,7 @@ export class VehicleSync {
     }
     this.user = user;
     this.cancelPush();
+    this.cancelNotifTimer();
     this.userConfig = null;
     this.cloudVehicles = [];
     this.cloudVehiclesLoaded = false;
@@ -310,7 +327,9 @@ export class VehicleSync {
     if (isUnsynced(vid) && !isEmptyDoc(doc)) {
       // Edits the cloud has not seen win over its older values.
       void this.send(vid, getLocalVehicleConfig()).then((ok) => {
-        if (ok) clearUnsynced(vid);
+        if (!ok) return;
+        clearUnsynced(vid);
+        void this.queueNotifPush(vid);
       });
       return;
     }
@@ -319,15 +338,33 @@ export class VehicleSync {
       if (isLocalVehicleConfigDefault() || !wasCreatedThisSession(vid) || vid === DEMO_VEHICLE_ID) {
         return;
       }
-      const values = getLocalVehicleConfig();
+      // A new document starts with this computer's notification values: nobody else's are in it.
+      const notif = isNotifSyncEnabled() ? getLocalNotifValues() : null;
+      const values = { ...getLocalVehicleConfig(), ...notif };
       void updateVehicleConfig(vid, values)
-        .then(() => ensureMembership(vid))
+        .then(() => {
+          if (notif) setNotifBase(vid, notif);
+          return ensureMembership(vid);
+        })
         .catch((e: unknown) => this.fail(e));
       return;
     }
-    if (isLocalVehicleConfigDefault() || cloudConfigDiffers(localValues(vid), doc)) {
-      applyCloudVehicleConfig(doc);
+    this.applyDoc(vid, doc, isLocalVehicleConfigDefault());
+  }
+
+  /**
+   * Applies the document when it differs (or `always`). With notification sync on and nothing of
+   * them waiting to be pushed, the notification values applied are the document's merged with
+   * this computer's unsent changes; those changes then go out 2 s later.
+   */
+  private applyDoc(vid: string, doc: DocData, always: boolean): void {
+    const merge = isNotifSyncEnabled() && !isNotifPushPending(vid);
+    const notif = merge ? notifValuesToApply(vid, doc) : null;
+    const effective = notif ? { ...doc, ...notif.values } : doc;
+    if (always || cloudConfigDiffers(localValues(vid), effective)) {
+      applyCloudVehicleConfig(effective);
     }
+    if (notif?.pushNeeded) this.scheduleNotifPush(vid);
   }
 
   private applyIfDiffers(): void {
@@ -336,7 +373,8 @@ export class VehicleSync {
     // values just pushed back to the older ones (the next check looks again).
     if (!this.user || !this.initialSyncDone || !syncOn() || this.push || this.sending > 0) return;
     if (!doc || isEmptyDoc(doc) || getActiveVehicleId() !== this.vid) return;
-    if (cloudConfigDiffers(localValues(this.vid), doc)) applyCloudVehicleConfig(doc);
+    if (this.notifTimer || this.notifQueued > 0) return;
+    this.applyDoc(this.vid, doc, false);
   }
 
   private recheck(): void {
@@ -385,35 +423,98 @@ export class VehicleSync {
     const pending = this.push;
     this.cancelPush();
     if (!pending || getActiveVehicleId() !== pending.vid) return Promise.resolve(false);
-    return this.send(pending.vid, getLocalVehicleConfig());
+    return this.sendWithNotif(pending.vid);
+  }
+
+  /** The vehicle's values, then its notification changes since the base. */
+  private sendWithNotif(vid: string): Promise<boolean> {
+    // The role now, while the profile still holds this vehicle's.
+    const fullAdmin = isFullAdmin(readMyRole());
+    return this.send(vid, getLocalVehicleConfig()).then((ok) => {
+      if (ok) void this.queueNotifPush(vid, fullAdmin);
+      return ok;
+    });
   }
 
   /** The window is closing: a pending push goes now, and so do pending notification values. */
   flush(): Promise<unknown> {
     const pushed = this.push ? this.firePush() : Promise.resolve(false);
+    if (this.notifTimer) this.fireNotifTimer();
     this.pushNotifPending();
-    return Promise.allSettled([pushed, this.notifPush]);
+    // The notification push queues after the vehicle's own, so it is waited for after it.
+    return Promise.allSettled([pushed.then(() => this.notifPush)]);
   }
 
   /** Before the active vehicle changes: the flat keys and role are still the outgoing one's. */
   private onActiveVehicleChange(outgoing: string | null): void {
+    if (this.notifTimer && this.notifTimer.vid === outgoing) this.fireNotifTimer();
     const pending = this.push;
     if (!pending || pending.vid !== outgoing) return;
     this.cancelPush();
     // A vehicle that was deleted or pruned has nothing left to push.
     if (Object.hasOwn(getVehiclesMap(), pending.vid)) {
-      void this.send(pending.vid, getLocalVehicleConfig());
+      void this.sendWithNotif(pending.vid);
     }
+  }
+
+  // --- notification values ------------------------------------------------------------------
+
+  private scheduleNotifPush(vid: string): void {
+    this.cancelNotifTimer();
+    this.notifTimer = {
+      vid,
+      handle: this.scheduler.setTimeout(() => this.fireNotifTimer(), PUSH_DELAY_MS),
+    };
+  }
+
+  private cancelNotifTimer(): void {
+    if (this.notifTimer) this.scheduler.clearTimeout(this.notifTimer.handle);
+    this.notifTimer = null;
+  }
+
+  private fireNotifTimer(): void {
+    const due = this.notifTimer;
+    this.cancelNotifTimer();
+    if (due) this.queueNotifPush(due.vid);
+  }
+
+  /**
+   * Queues a notification push of `vid`, after those under way; resolves whether it went. The
+   * role is taken now, while the profile still holds that vehicle's.
+   */
+  private queueNotifPush(vid: string, fullAdmin = isFullAdmin(readMyRole())): Promise<boolean> {
+    const user = this.user;
+    if (!user || !syncOn() || !isNotifSyncEnabled() || vid === DEMO_VEHICLE_ID) {
+      return Promise.resolve(false);
+    }
+    const pusher = { uid: user.uid, fullAdmin };
+    // Nothing changed here since the base: nothing to send, and the document may apply.
+    if (this.notifQueued === 0 && !hasNotifChanges(vid, pusher)) return Promise.resolve(true);
+    this.sending += 1;
+    this.notifQueued += 1;
+    const run = this.notifPush.then(async () => {
+      try {
+        const result = await pushNotifValues(vid, pusher);
+        if (!result.ok) this.onMessage(`Cloud sync failed: ${result.error}`);
+        return result.ok;
+      } catch (e) {
+        this.fail(e);
+        return false;
+      } finally {
+        this.sending -= 1;
+        this.notifQueued -= 1;
+      }
+    });
+    this.notifPush = run;
+    return run;
   }
 
   /** Notification values waiting to be pushed for the active vehicle go at once. */
   private pushNotifPending(): void {
-    if (!this.user || !syncOn() || !this.initialSyncDone || this.notifPushInFlight) return;
+    if (!this.user || !syncOn() || !this.initialSyncDone || this.notifQueued > 0) return;
     const vid = getActiveVehicleId();
     if (vid !== this.vid || vid === DEMO_VEHICLE_ID || !isNotifPushPending(vid)) return;
-    this.notifPushInFlight = true;
-    this.notifPush = this.send(vid, getLocalVehicleConfig()).then((ok) => {
-      this.notifPushInFlight = false;
+    void this.queueNotifPush(vid).then((ok) => {
       if (ok) removeNotifPushPending(vid);
     });
   }

@@ -498,13 +498,14 @@ export type SaveOwnResult =
  * Replaces `uid`'s own destinations of vehicle `vid` through the cloud, which any member may do
  * (the list itself only managers write). `own` may be the whole edited list: only the entries of
  * `uid` are sent. With `seedOthers`, an empty stored list first gets every other member's push
- * destination. The cloud's answer is applied data: stored for the active vehicle, never pushed.
+ * destination. The cloud's answer is applied data: stored for the active vehicle, never pushed;
+ * with `store` false it is only returned (the notification sync lays it over later edits itself).
  */
 export async function saveOwnEndpoints(
   vid: string,
   uid: string,
   own: readonly NotifyEndpoint[],
-  { seedOthers = false }: { seedOthers?: boolean } = {},
+  { seedOthers = false, store = true }: { seedOthers?: boolean; store?: boolean } = {},
   options: CloudOptions = {},
 ): Promise<SaveOwnResult> {
   const result = await cloudCall<{ endpoints?: unknown; error?: unknown }>({
@@ -529,7 +530,7 @@ export async function saveOwnEndpoints(
   }
   if (typeof reply.endpoints !== 'string')
     return { ok: false, error: 'The cloud sent no destination list.' };
-  if (getActiveVehicleId() === vid) {
+  if (store && getActiveVehicleId() === vid) {
     setItem(NOTIFY_ENDPOINTS_KEY, reply.endpoints);
     dispatchSettingsUpdated({ syncingCloud: true });
   }

@@ -19,13 +19,15 @@ function activeVehicleId(): string {
   return getItem('lt_active_vehicle_id') ?? '';
 }
 
-/** What this computer pushes for the active vehicle. */
+/**
+ * What this computer pushes for the active vehicle. The notification keys are not among them:
+ * the list holds every member's own destinations, so the notification sync sends them merged.
+ */
 export function getLocalVehicleConfig(): Partial<VehicleConfig> {
-  const notifLocal = !isNotifSyncEnabled();
   const privileged = hasPermission(readMyRole(), 'change_settings');
   const out: Partial<VehicleConfig> = {};
   for (const key of VEHICLE_KEYS) {
-    if (notifLocal && isNotifKey(key)) continue;
+    if (isNotifKey(key)) continue;
     if (!privileged && isRestrictedVehicleKey(key)) continue;
     out[key] = getItem(key) ?? VEHICLE_DEFAULT_CONFIG[key];
   }

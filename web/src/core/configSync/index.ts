@@ -7,3 +7,4 @@ export * from './roles';
 export * from './documents';
 export * from './migrations';
 export * from './notifications';
+export { docText } from './stored';
