@@ -3,12 +3,7 @@
 // 300 km routes at 0 and 50 ms of stand-in latency, each against a loop in the same run that
 // sends the same requests 120 ms apart (request counts printed beside them). The rate limits,
 // not the computation, should set the time.
-import http from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, bench, describe } from "vitest";
-import tiles from "../../testbed/cloud/src/routes/tiles";
-import { CloudApi } from "../../testbed/cloud/src/server";
-import { ChartServices } from "../../testbed/charts/services";
 import { STRAIT, straitDeep } from "../../testbed/charts/worlds/strait";
 import { checkRouteDepths } from "../../web/src/planner/depth/checkRouteDepths";
 import {
@@ -19,72 +14,35 @@ import { encSamplers } from "../../web/src/planner/depth/encSamplers";
 import { hazardCorridorSource } from "../../web/src/planner/depth/hazardCorridor";
 import type { TripRoute } from "../../web/src/planner/route";
 import type { TileSource } from "../../web/src/planner/tiles/tileSource";
+import {
+  encRequests,
+  fetchSource,
+  setEncLatency,
+  startChartStandIns,
+  type ChartStandIns,
+  type EncRequest,
+} from "../chartStandIns";
 
 const M_PER_DEG = 111_194.93;
 // The cloud stand-in prints a line per request; the benchmark's own lines go through `say`.
 const say = console.log.bind(console);
 console.log = () => undefined;
-const charts = new ChartServices(straitDeep);
-const api = new CloudApi();
-tiles(api);
-const cloud = http.createServer((req, res) => void api.handle(req, res));
+let standIns: ChartStandIns;
 let source: TileSource;
 
 beforeAll(async () => {
-  await charts.start(0);
-  await new Promise<void>((resolve) => cloud.listen(0, "127.0.0.1", resolve));
-  const base = `http://127.0.0.1:${(cloud.address() as AddressInfo).port}`;
-  await fetch(`${base}/__testbed/tiles`, {
+  standIns = await startChartStandIns(straitDeep);
+  await fetch(`${standIns.base}/__testbed/tiles`, {
     method: "POST",
     body: JSON.stringify({ world: "strait-deep" }),
   });
-  source = {
-    base,
-    encBase: charts.origin,
-    async fetchText(url, init) {
-      const r = await fetch(url, {
-        method: init?.method,
-        headers: init?.headers,
-        body: init?.body,
-      });
-      return { status: r.status, text: await r.text() };
-    },
-    async fetchBytes(url) {
-      const r = await fetch(url);
-      return { status: r.status, bytes: new Uint8Array(await r.arrayBuffer()) };
-    },
-  };
+  source = fetchSource(standIns);
 });
-afterAll(async () => {
-  await charts.stop();
-  cloud.closeAllConnections();
-  cloud.close();
-});
+afterAll(() => standIns.stop());
 
-interface Logged {
-  method: string;
-  path: string;
-  form?: Record<string, string>;
-}
-const encLog = async (): Promise<Logged[]> =>
-  (
-    (await (await fetch(`${charts.origin}/__testbed/requests`)).json()) as {
-      requests: Logged[];
-    }
-  ).requests.filter((r) => r.form);
+const encLog = () => encRequests(standIns);
 
-async function setLatency(ms: number): Promise<void> {
-  await fetch(`${charts.origin}/__testbed/faults`, { method: "DELETE" });
-  if (ms)
-    await fetch(`${charts.origin}/__testbed/faults`, {
-      method: "POST",
-      body: JSON.stringify({
-        match: { path: "/arcgis/*" },
-        delayMs: ms,
-        times: 1_000_000,
-      }),
-    });
-}
+const setLatency = (ms: number) => setEncLatency(standIns, ms);
 
 const route = (km: number): TripRoute => ({
   id: `north-${km}`,
@@ -106,7 +64,7 @@ const route = (km: number): TripRoute => ({
 
 for (const km of [10, 100, 300])
   for (const latency of [0, 50]) {
-    let replay: Logged[] = [];
+    let replay: EncRequest[] = [];
     describe(`depth check, ${km} km route, ${latency} ms latency`, () => {
       bench(
         "checkRouteDepths",
@@ -141,8 +99,8 @@ for (const km of [10, 100, 300])
             const form = new URLSearchParams(r.form).toString();
             const res =
               r.method === "GET"
-                ? await fetch(`${charts.origin}${r.path}?${form}`)
-                : await fetch(`${charts.origin}${r.path}`, {
+                ? await fetch(`${standIns.enc}${r.path}?${form}`)
+                : await fetch(`${standIns.enc}${r.path}`, {
                     method: "POST",
                     headers: {
                       "Content-Type": "application/x-www-form-urlencoded",

@@ -3,12 +3,7 @@
 // the same texts; the land-mask predicate over a 100,000-vertex coast against the plain even-odd
 // walk; and water models of 10, 50 and 185 km boxes at 0 and 50 ms of stand-in latency against
 // a loop that sends the same ENC requests 120 ms apart (request counts printed beside them).
-import http from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, bench, describe } from "vitest";
-import tiles from "../../testbed/cloud/src/routes/tiles";
-import { CloudApi } from "../../testbed/cloud/src/server";
-import { ChartServices } from "../../testbed/charts/services";
 import { bay, BAY_ROUTING } from "../../testbed/charts/world";
 import { pointInRings } from "../../web/src/planner/tiles/geometry";
 import { landMaskPredicate } from "../../web/src/planner/tiles/landMask";
@@ -20,6 +15,14 @@ import { boxAround } from "../../web/src/planner/tiles/tileMath";
 import type { TileSource } from "../../web/src/planner/tiles/tileSource";
 import type { Box, Ring } from "../../web/src/planner/tiles/types";
 import { waterModelSource } from "../../web/src/planner/tiles/waterModel";
+import {
+  encRequests,
+  fetchSource,
+  setEncLatency,
+  startChartStandIns,
+  type ChartStandIns,
+  type EncRequest,
+} from "../chartStandIns";
 
 // --- graph load: 16 tiles of a 4 × 4 block at zoom 12, 1 M edges with their border copies ---
 const Z = 12;
@@ -143,73 +146,29 @@ describe("land-mask predicate, 1,000 points", () => {
 // The cloud stand-in prints a line per request; the benchmark's own lines go through `say`.
 const say = console.log.bind(console);
 console.log = () => undefined;
-const charts = new ChartServices(bay);
-const api = new CloudApi();
-tiles(api);
-const cloud = http.createServer((req, res) => void api.handle(req, res));
+let standIns: ChartStandIns;
 let source: TileSource;
 
 beforeAll(async () => {
-  await charts.start(0);
-  await new Promise<void>((resolve) => cloud.listen(0, "127.0.0.1", resolve));
-  const base = `http://127.0.0.1:${(cloud.address() as AddressInfo).port}`;
-  source = {
-    base,
-    encBase: charts.origin,
-    async fetchText(url, init) {
-      const r = await fetch(url, {
-        method: init?.method,
-        headers: init?.headers,
-        body: init?.body,
-      });
-      return { status: r.status, text: await r.text() };
-    },
-    async fetchBytes(url) {
-      const r = await fetch(url);
-      return { status: r.status, bytes: new Uint8Array(await r.arrayBuffer()) };
-    },
-  };
+  standIns = await startChartStandIns(bay);
+  source = fetchSource(standIns);
   // Truncated answers on the depth layer, so larger boxes split.
-  await fetch(`${charts.origin}/__testbed/enc/limits`, {
+  await fetch(`${standIns.enc}/__testbed/enc/limits`, {
     method: "POST",
     body: JSON.stringify({ layer: 227, maxRecordCount: 3 }),
   });
 });
-afterAll(async () => {
-  await charts.stop();
-  cloud.closeAllConnections();
-  cloud.close();
-});
+afterAll(() => standIns.stop());
 
-interface Logged {
-  path: string;
-  form?: Record<string, string>;
-}
-const encLog = async (): Promise<Logged[]> =>
-  (
-    (await (await fetch(`${charts.origin}/__testbed/requests`)).json()) as {
-      requests: Logged[];
-    }
-  ).requests.filter((r) => r.form);
+const encLog = () => encRequests(standIns);
 
-async function setLatency(ms: number): Promise<void> {
-  await fetch(`${charts.origin}/__testbed/faults`, { method: "DELETE" });
-  if (ms)
-    await fetch(`${charts.origin}/__testbed/faults`, {
-      method: "POST",
-      body: JSON.stringify({
-        match: { path: "/arcgis/*" },
-        delayMs: ms,
-        times: 1_000_000,
-      }),
-    });
-}
+const setLatency = (ms: number) => setEncLatency(standIns, ms);
 
 const centre = { lat: BAY_ROUTING.wreck[1], lon: BAY_ROUTING.wreck[0] };
 for (const km of [10, 50, 185])
   for (const latency of [0, 50]) {
     const box = boxAround([centre], (km * 1000) / 2) as Box;
-    let replay: Logged[] = [];
+    let replay: EncRequest[] = [];
     describe(`water model, ${km} km box, ${latency} ms latency`, () => {
       bench(
         "waterModelSource",
@@ -233,7 +192,7 @@ for (const km of [10, 50, 185])
             if (wait > 0) await new Promise((res) => setTimeout(res, wait));
             last = Date.now();
             await (
-              await fetch(`${charts.origin}${r.path}`, {
+              await fetch(`${standIns.enc}${r.path}`, {
                 method: "POST",
                 headers: {
                   "Content-Type": "application/x-www-form-urlencoded",

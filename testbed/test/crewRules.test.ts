@@ -3,9 +3,9 @@
 // another. Each case gets a vehicle and invites of its own.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { createUser, reloadRules, reset, seedDoc, type TestUser } from '../lib/client.js';
+import { seedDoc, type TestUser } from '../lib/client.js';
 import { getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
-import { requireSet } from './helpers.js';
+import { ruleUsers, status, type RuleCase } from './ruleCases.js';
 
 const TTL = 2_592_000_000;
 const ROLES = ['coowner', 'admin', 'control', 'monitor', 'monitor_quiet'] as const;
@@ -26,20 +26,15 @@ interface Ctx {
   now: number;
 }
 
-interface Case {
-  name: string;
-  as: Who;
+interface Case extends RuleCase<Who, Ctx> {
   /** Invites to seed besides the default one, by id suffix. */
   invites?: (c: Omit<Ctx, 'token'>) => Record<string, Fields>;
   /** The vehicle the case starts from (default: the crew vehicle). */
   vehicle?: (u: Users) => Fields;
-  act: (c: Ctx) => Promise<number>;
-  expect: number;
 }
 
 let ALT_EMAIL = '';
 
-const status = async (p: Promise<{ status: number }>) => (await p).status;
 const entry = (field: string, uid: string) => `${field}.\`${uid}\``;
 
 function crewVehicle(u: Users): Fields {
@@ -459,18 +454,10 @@ describe('crew sharing rules', () => {
   let u: Users;
 
   before(async () => {
-    await requireSet();
-    await reset({ emulators: true });
-    await reloadRules();
-    const verified = ['owner', ...ROLES, 'stranger', 'invitee'] as const;
-    const made = await Promise.all([
-      ...verified.map(() => createUser({ verified: true })),
-      createUser(),
-      createUser(),
-    ]);
-    u = Object.fromEntries(
-      [...verified, 'unconfirmed', 'alt'].map((who, i) => [who, made[i] as TestUser]),
-    ) as Users;
+    u = await ruleUsers(
+      ['owner', ...ROLES, 'stranger', 'invitee'] as const,
+      ['unconfirmed', 'alt'] as const,
+    );
     ALT_EMAIL = `alt-${u.alt.uid.toLowerCase()}@berthlark.test`;
     await seedDoc(`verifiedContacts/${u.alt.uid}`, { altEmail: ALT_EMAIL });
   });

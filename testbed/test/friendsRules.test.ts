@@ -3,9 +3,9 @@
 // change of their own record (a watch only as asked), and who asks for and answers watches.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { createUser, reloadRules, reset, seedDoc, type TestUser } from '../lib/client.js';
+import { seedDoc, type TestUser } from '../lib/client.js';
 import { deleteDoc, getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
-import { requireSet } from './helpers.js';
+import { ruleUsers, status, type RuleCase } from './ruleCases.js';
 
 const DAY = 86_400_000;
 const HOUR = 3_600_000;
@@ -29,14 +29,7 @@ interface Ctx {
   now: number;
 }
 
-interface Case {
-  name: string;
-  as: Who;
-  act: (c: Ctx) => Promise<number>;
-  expect: number;
-}
-
-const status = async (p: Promise<{ status: number }>) => (await p).status;
+type Case = RuleCase<Who, Ctx>;
 
 function record(c: Ctx, who: Who, inviteId: string, over: Fields = {}): Fields {
   return {
@@ -355,17 +348,10 @@ describe('friends rules', () => {
   let u: Users;
 
   before(async () => {
-    await requireSet();
-    await reset({ emulators: true });
-    await reloadRules();
-    const verified = ['owner', 'coowner', 'monitor', 'friend', 'addressee', 'stranger'] as const;
-    const made = await Promise.all([
-      ...verified.map(() => createUser({ verified: true })),
-      createUser(),
-    ]);
-    u = Object.fromEntries(
-      [...verified, 'unconfirmed'].map((w, i) => [w, made[i] as TestUser]),
-    ) as Users;
+    u = await ruleUsers(
+      ['owner', 'coowner', 'monitor', 'friend', 'addressee', 'stranger'] as const,
+      ['unconfirmed'] as const,
+    );
   });
 
   cases.forEach((k, i) => {

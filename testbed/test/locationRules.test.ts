@@ -3,9 +3,9 @@
 // live and they are still a friend; public links are the cloud's to write.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { createUser, reloadRules, reset, seedDoc, type TestUser } from '../lib/client.js';
+import { seedDoc, type TestUser } from '../lib/client.js';
 import { deleteDoc, getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
-import { requireSet } from './helpers.js';
+import { ruleUsers, status, type RuleCase } from './ruleCases.js';
 
 const HOUR = 3_600_000;
 
@@ -21,14 +21,8 @@ interface Ctx {
   now: number;
 }
 
-interface Case {
-  name: string;
-  as: Who;
-  act: (c: Ctx) => Promise<number>;
-  expect: number;
-}
+type Case = RuleCase<Who, Ctx>;
 
-const status = async (p: Promise<{ status: number }>) => (await p).status;
 const livePath = (c: Ctx) => `vehicles/${c.vid}/livePosition/current`;
 const sharePath = (c: Ctx, id: string) => `vehicles/${c.vid}/locationShares/${id}`;
 
@@ -203,12 +197,7 @@ describe('location sharing rules', () => {
   let u: Users;
 
   before(async () => {
-    await requireSet();
-    await reset({ emulators: true });
-    await reloadRules();
-    const who: Who[] = ['owner', 'monitor', 'friend', 'ended', 'removed', 'stranger'];
-    const made = await Promise.all(who.map(() => createUser({ verified: true })));
-    u = Object.fromEntries(who.map((w, i) => [w, made[i] as TestUser])) as Users;
+    u = await ruleUsers(['owner', 'monitor', 'friend', 'ended', 'removed', 'stranger'] as const);
   });
 
   cases.forEach((k, i) => {

@@ -7,8 +7,6 @@
 //
 // Parent mode spawns one child per (size, engine), and an idle child per size, each under
 // `node --expose-gc`, and prints a line per engine; `--rows FILE` appends bench/run's rows.
-import { spawnSync } from "node:child_process";
-import { appendFileSync } from "node:fs";
 import PF from "pathfinding";
 import {
   chartedDepth,
@@ -35,6 +33,8 @@ import {
   referenceGraphPath,
   visibilityOptimum,
 } from "../../../web/src/planner/routing/testing/reference";
+import { seededRandom } from "../../../web/src/test/seededRandom";
+import { child, mb, median, memory, peakRss, writeRows } from "../parent";
 
 const SPACING_M = 250;
 const REQUIRED_M = 2.0;
@@ -138,20 +138,8 @@ function graphOf(s: Sea): RoutingGraph {
   };
 }
 
-/** A small seeded generator (mulberry32), so every engine sails the same pairs. */
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 function pairs(s: Sea): { A: Pt; B: Pt }[] {
-  const next = random(61);
+  const next = seededRandom(61);
   // Two spacings clear of every obstacle, so the grid's nearest cell is free as well.
   const dLat = (2 * SPACING_M) / M_PER_DEG_LAT;
   const dLon = dLat / Math.cos((42 * Math.PI) / 180);
@@ -179,15 +167,6 @@ function pairs(s: Sea): { A: Pt; B: Pt }[] {
 }
 
 const ll = (p: Pt) => ({ lon: p[0], lat: p[1] });
-const memory = () => {
-  gc();
-  const m = process.memoryUsage();
-  return m.heapUsed + m.arrayBuffers;
-};
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? (s[(s.length - 1) >> 1]! + s[s.length >> 1]!) / 2 : NaN;
-};
 
 interface EngineReport {
   engine: string;
@@ -323,7 +302,7 @@ function runEngine(engine: string, size: string, n: number): EngineReport {
     expansions: median(expansions),
     medianMs: median(times),
     retainedBytes: retained,
-    peakRssBytes: process.resourceUsage().maxRSS * 1024,
+    peakRssBytes: peakRss(),
     lengthRatio: median(lengths),
     costRatio: costs.length
       ? Math.max(...costs.map((c) => Math.abs(c - 1))) + 1
@@ -340,7 +319,7 @@ function runIdle(
   const graph = graphOf(s);
   pairs(s);
   void graph;
-  return { size, peakRssBytes: process.resourceUsage().maxRSS * 1024 };
+  return { size, peakRssBytes: peakRss() };
 }
 
 // ---- the graph branch: a 100 k-vertex coast and a mask-only spit ----
@@ -486,22 +465,6 @@ async function runBranch(): Promise<Record<string, number>> {
 
 // ---- parent: children, lines, rows ----
 
-function child(args: string[]): unknown {
-  const r = spawnSync(
-    process.execPath,
-    ["--expose-gc", "--max-old-space-size=8192", process.argv[1]!, ...args],
-    {
-      encoding: "utf8",
-      maxBuffer: 1 << 24,
-    },
-  );
-  if (r.status !== 0)
-    throw new Error(`child ${args.join(" ")} failed: ${r.stderr}`);
-  return JSON.parse(r.stdout.trim().split("\n").at(-1)!);
-}
-
-const mb = (b: number) => (b / 1e6).toFixed(1);
-
 async function main() {
   const [mode, ...rest] = process.argv.slice(2);
   if (mode === "--engine") {
@@ -605,11 +568,7 @@ async function main() {
     goal: null,
     spread: `${b.rounds} rounds; branch ${b.totalMs!.toFixed(0)} ms, without the spit ${b.plainMs!.toFixed(0)} ms`,
   });
-  if (rowsFile)
-    appendFileSync(
-      rowsFile,
-      rows.map((r) => JSON.stringify(r) + "\n").join(""),
-    );
+  writeRows(rowsFile, rows);
 }
 
 await main();

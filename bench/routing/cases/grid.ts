@@ -8,8 +8,6 @@
 //
 // Parent mode spawns one child per (world, engine) plus an idle child, each under
 // `node --expose-gc`, and prints a line per engine; `--rows FILE` appends bench/run's rows.
-import { spawnSync } from "node:child_process";
-import { appendFileSync } from "node:fs";
 import PF from "pathfinding";
 import { rect, type Pt } from "../../../testbed/charts/routingWorld";
 import type { ChartWorld } from "../../../testbed/charts/world";
@@ -32,6 +30,8 @@ import {
 import { waterModelOf } from "../../../web/src/planner/routing/testing/worldModel";
 import type { RouteWaypoint } from "../../../web/src/planner/route";
 import type { Box, WaterModel } from "../../../web/src/planner/tiles/types";
+import { seededRandom } from "../../../web/src/test/seededRandom";
+import { child, mb, median, memory, peakRss, writeRows } from "../parent";
 
 declare const gc: () => void;
 
@@ -55,28 +55,6 @@ const BBOX: Box = (() => {
   return { minLon: ORIGIN[0], minLat: ORIGIN[1], maxLon, maxLat };
 })();
 
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? (s[(s.length - 1) >> 1]! + s[s.length >> 1]!) / 2 : NaN;
-};
-const memory = () => {
-  gc();
-  const m = process.memoryUsage();
-  return m.heapUsed + m.arrayBuffers;
-};
-const peakRss = () => process.resourceUsage().maxRSS * 1024;
-
 // ---- the search worlds ----
 
 interface SearchWorld {
@@ -87,7 +65,7 @@ interface SearchWorld {
 
 function searchWorld(name: string): SearchWorld {
   if (name === "islands") {
-    const next = random(126);
+    const next = seededRandom(126);
     const land: Pt[][] = [
       box(0.495, -0.01, 0.505, 0.47),
       box(0.495, 0.5, 0.505, 1.01),
@@ -281,7 +259,7 @@ function runIdle(name: string) {
 // ---- the build sea ----
 
 function buildSea(): { world: ChartWorld; A: Pt; B: Pt } {
-  const next = random(9126);
+  const next = seededRandom(9126);
   const coast: Pt[] = [];
   const V = 100_000;
   for (let i = 0; i < V; i++) {
@@ -509,22 +487,6 @@ function runRoute() {
 
 // ---- parent ----
 
-function child(args: string[]): any {
-  const r = spawnSync(
-    process.execPath,
-    ["--expose-gc", "--max-old-space-size=8192", process.argv[1]!, ...args],
-    {
-      encoding: "utf8",
-      maxBuffer: 1 << 24,
-    },
-  );
-  if (r.status !== 0)
-    throw new Error(`child ${args.join(" ")} failed: ${r.stderr}`);
-  return JSON.parse(r.stdout.trim().split("\n").at(-1)!);
-}
-
-const mb = (b: number) => (b / 1e6).toFixed(1);
-
 async function main() {
   const [mode, ...rest] = process.argv.slice(2);
   const out = (v: unknown) => console.log(JSON.stringify(v));
@@ -638,11 +600,7 @@ async function main() {
     goal: null,
     spread: `snap ${r.snapMs.toFixed(0)}, search ${r.searchMs.toFixed(0)}, simplification ${r.simplifyMs.toFixed(0)} ms`,
   });
-  if (rowsFile)
-    appendFileSync(
-      rowsFile,
-      rows.map((x) => JSON.stringify(x) + "\n").join(""),
-    );
+  writeRows(rowsFile, rows);
 }
 
 await main();

@@ -8,16 +8,9 @@
 //
 // Parent mode spawns a child per measurement (and an idle child for the RSS floor) and prints
 // a line each; `--rows FILE` appends bench/run's rows.
-import { spawnSync } from "node:child_process";
-import { appendFileSync } from "node:fs";
-import http from "node:http";
-import type { AddressInfo } from "node:net";
 import PF from "pathfinding";
 import { inRings, rect, type Pt } from "../../../testbed/charts/routingWorld";
 import type { ChartWorld } from "../../../testbed/charts/world";
-import tiles from "../../../testbed/cloud/src/routes/tiles";
-import { CloudApi } from "../../../testbed/cloud/src/server";
-import { ChartServices } from "../../../testbed/charts/services";
 import { haversineM } from "../../../web/src/core/geo";
 import { boxAround } from "../../../web/src/planner/tiles/tileMath";
 import type { TileSource } from "../../../web/src/planner/tiles/tileSource";
@@ -32,6 +25,8 @@ import {
   simplifyDP,
 } from "../../../web/src/planner/routing/simplify";
 import { visibilityOptimum } from "../../../web/src/planner/routing/testing/reference";
+import { startChartStandIns } from "../../chartStandIns";
+import { child, mb, peakRss, writeRows } from "../parent";
 
 const M_PER_DEG_LAT = (Math.PI * 6_371_000) / 180;
 const LEGS_KM = [10, 50, 185];
@@ -112,13 +107,7 @@ const say = console.log.bind(console);
 
 async function standIns(s: Sea) {
   console.log = () => undefined;
-  const charts = new ChartServices(s.world);
-  const api = new CloudApi();
-  tiles(api);
-  const cloud = http.createServer((req, res) => void api.handle(req, res));
-  await charts.start(0);
-  await new Promise<void>((resolve) => cloud.listen(0, "127.0.0.1", resolve));
-  const base = `http://127.0.0.1:${(cloud.address() as AddressInfo).port}`;
+  const si = await startChartStandIns(s.world);
   const post = async (url: string, body: unknown) => {
     const r = await fetch(url, {
       method: "POST",
@@ -128,17 +117,12 @@ async function standIns(s: Sea) {
     if (r.status !== 200)
       throw new Error(`${url}: HTTP ${r.status} ${await r.text()}`);
   };
-  await post(`${base}/__testbed/tiles`, {
+  await post(`${si.base}/__testbed/tiles`, {
     world: s.world,
     meshSpacingM: s.spacingM,
   });
-  await post(`${charts.origin}/__testbed/enc`, { world: s.world });
-  const stop = async () => {
-    await charts.stop();
-    cloud.closeAllConnections();
-    cloud.close();
-  };
-  return { base, enc: charts.origin, stop };
+  await post(`${si.enc}/__testbed/enc`, { world: s.world });
+  return si;
 }
 
 interface Counts {
@@ -212,7 +196,6 @@ function replaySource(
 
 // ---- children ----
 
-const peakRss = () => process.resourceUsage().maxRSS * 1024;
 const expansionsOf = (log: string[]) => {
   for (const l of log) {
     const g = /graph route: .*?, (\d+) expansion\(s\)/.exec(l);
@@ -391,21 +374,6 @@ function runSimplify() {
 
 // ---- parent ----
 
-function child(args: string[]): any {
-  const r = spawnSync(
-    process.execPath,
-    ["--expose-gc", "--max-old-space-size=8192", process.argv[1]!, ...args],
-    {
-      encoding: "utf8",
-      maxBuffer: 1 << 24,
-    },
-  );
-  if (r.status !== 0)
-    throw new Error(`child ${args.join(" ")} failed: ${r.stderr}`);
-  return JSON.parse(r.stdout.trim().split("\n").at(-1)!);
-}
-
-const mb = (b: number) => (b / 1e6).toFixed(1);
 const f0 = (v: number) => v.toFixed(0);
 
 async function main() {
@@ -485,11 +453,7 @@ async function main() {
     ms: simp.shoreMs,
     baselineMs: simp.shoreDpMs,
   });
-  if (rowsFile)
-    appendFileSync(
-      rowsFile,
-      rows.map((r) => JSON.stringify(r) + "\n").join(""),
-    );
+  writeRows(rowsFile, rows);
 }
 
 void main().catch((e) => {

@@ -130,7 +130,19 @@ export class Session {
   }
 
   /** A real mouse click at a point of the viewport: it lands on whatever is on top there. */
-  async clickAt(x: number, y: number): Promise<void> {
+  clickAt(x: number, y: number): Promise<void> {
+    return this.mouseAt(x, y, [
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ]);
+  }
+
+  /** Moves the mouse to a point of the viewport, pressing nothing. */
+  pointAt(x: number, y: number): Promise<void> {
+    return this.mouseAt(x, y, []);
+  }
+
+  private async mouseAt(x: number, y: number, then: object[]): Promise<void> {
     await this.call('POST', '/actions', {
       actions: [
         {
@@ -145,8 +157,7 @@ export class Session {
               x: Math.round(x),
               y: Math.round(y),
             },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
+            ...then,
           ],
         },
       ],

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { addDevice, getActiveVehicleId } from '../core/VehicleManager';
 import type { AddDeviceWizardProps } from '../devices';
-import { FieldRow } from '../ui/FieldRow';
+import { TextField } from '../ui/FieldRow';
 import { ActionRow } from '../ui/Modal';
 import { useEscapeKey } from '../ui/useEscapeKey';
 import { WizardActions, WizardCard } from '../ui/Wizard';
@@ -34,17 +34,7 @@ export function AddCameraWizard({ onClose }: AddDeviceWizardProps) {
           mutually exclusive on Reolink&apos;s side. Battery/solar Reolink models aren&apos;t
           supported.
         </p>
-        <FieldRow label="Name">
-          {(id) => (
-            <input
-              id={id}
-              className="form-input"
-              placeholder="e.g. Cockpit"
-              value={name}
-              onChange={(e) => setName(e.target.value)}
-            />
-          )}
-        </FieldRow>
+        <TextField label="Name" placeholder="e.g. Cockpit" value={name} onValue={setName} />
         <WizardActions>
           <ActionRow
             onCancel={onClose}

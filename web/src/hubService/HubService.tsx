@@ -41,7 +41,7 @@ import {
   teardownHub,
   type HubStepState,
 } from '../hub/hubSetup';
-import { FieldRow } from '../ui/FieldRow';
+import { TextField } from '../ui/FieldRow';
 import { StatusLine } from '../ui/StatusLine';
 import { logLines, readLocalHub, readServiceStatus, type HubServiceStatus } from './serviceStatus';
 
@@ -378,17 +378,12 @@ function StatusTab(props: {
           The hub is running but not signed to a vehicle yet. Signing it here replaces whatever hub
           this vehicle had — one vehicle, one hub.
         </p>
-        <FieldRow label="Name it (you can change this later on its device row)">
-          {(id) => (
-            <input
-              id={id}
-              className="form-input"
-              value={hubName}
-              disabled={busy}
-              onChange={(e) => setHubName(e.target.value)}
-            />
-          )}
-        </FieldRow>
+        <TextField
+          label="Name it (you can change this later on its device row)"
+          value={hubName}
+          disabled={busy}
+          onValue={setHubName}
+        />
         <Buttons>
           <button
             type="button"
@@ -625,29 +620,14 @@ function HubAddress({ busy, run }: { busy: boolean; run: Run }) {
     }, NEW_ADDRESS_TEXT);
   return (
     <Section title="Where this app reaches the hub">
-      <FieldRow label="Host">
-        {(id) => (
-          <input
-            id={id}
-            className="form-input"
-            value={host}
-            placeholder="127.0.0.1"
-            onChange={(e) => setHost(e.target.value)}
-          />
-        )}
-      </FieldRow>
-      <FieldRow label="Port">
-        {(id) => (
-          <input
-            id={id}
-            className="form-input"
-            inputMode="numeric"
-            value={port}
-            placeholder={String(HUB_PORT)}
-            onChange={(e) => setPort(e.target.value)}
-          />
-        )}
-      </FieldRow>
+      <TextField label="Host" value={host} placeholder="127.0.0.1" onValue={setHost} />
+      <TextField
+        label="Port"
+        inputMode="numeric"
+        value={port}
+        placeholder={String(HUB_PORT)}
+        onValue={setPort}
+      />
       <p className="hint">
         Leave this as this computer if the hub runs here. It only affects the direct route on the
         vessel’s own network — from anywhere else the app reaches the hub through the cloud

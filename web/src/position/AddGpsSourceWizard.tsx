@@ -6,17 +6,13 @@ import { canReachLocalNetwork } from '../bridge/buildTarget';
 import { isNativeShell } from '../bridge/linktapHttp';
 import { addDevice } from '../core/VehicleManager';
 import type { AddDeviceWizardProps } from '../devices';
-import { FieldRow } from '../ui/FieldRow';
+import { FieldRow, TextField } from '../ui/FieldRow';
 import { ActionRow } from '../ui/Modal';
 import { StatusLine } from '../ui/StatusLine';
 import { useEscapeKey } from '../ui/useEscapeKey';
 import { WizardActions, WizardCard } from '../ui/Wizard';
-import {
-  canOpenOsLocationSettings,
-  isPermissionDeniedMessage,
-  openOsLocationSettings,
-  readGpsFix,
-} from './gpsReaders';
+import { readGpsFix } from './gpsReaders';
+import { ModeField, OpenLocationSettingsButton, ScheduleField } from './gpsSourceFields';
 import { canListen } from './gpsSmart';
 import {
   ADDRESS_REQUIRED_TEXT,
@@ -24,12 +20,9 @@ import {
   failureText,
   fixAcquiredText,
   formSource,
-  MODE_LABELS,
   newGpsSourceRecord,
   parsePort,
   PORT_RANGE_TEXT,
-  SCHEDULE_CHOICES,
-  scheduleLabel,
   type GpsMode,
   type GpsSourceForm,
 } from './gpsSourceForm';
@@ -216,12 +209,6 @@ export function AddGpsSourceWizard({
     );
   }
 
-  const deniedRefusal =
-    outcome !== null &&
-    !outcome.ok &&
-    isPermissionDeniedMessage(outcome.text) &&
-    canOpenOsLocationSettings();
-
   return (
     <WizardCard title={WIZARD_TITLE}>
       <div className="row" style={{ alignItems: 'center', gap: 8 }}>
@@ -234,44 +221,29 @@ export function AddGpsSourceWizard({
         </button>
       </div>
       <div className="stack" style={{ gap: 10, marginTop: 12 }}>
-        <FieldRow label="Name">
-          {(id) => (
-            <input
-              id={id}
-              className="form-input"
-              placeholder={kind.label}
-              value={form.name}
-              onChange={(e) => edit({ name: e.target.value })}
-            />
-          )}
-        </FieldRow>
+        <TextField
+          label="Name"
+          placeholder={kind.label}
+          value={form.name}
+          onValue={(v) => edit({ name: v })}
+        />
         {kind.needsHost && (
           <>
-            <FieldRow label={kind.kind === 'nmea' ? 'Source address' : 'Router address'}>
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  placeholder={kind.kind === 'nmea' ? 'e.g. 192.168.1.10' : 'e.g. 192.168.1.1'}
-                  value={form.host}
-                  onChange={(e) => edit({ host: e.target.value })}
-                />
-              )}
-            </FieldRow>
+            <TextField
+              label={kind.kind === 'nmea' ? 'Source address' : 'Router address'}
+              placeholder={kind.kind === 'nmea' ? 'e.g. 192.168.1.10' : 'e.g. 192.168.1.1'}
+              value={form.host}
+              onValue={(v) => edit({ host: v })}
+            />
             {kind.kind === 'nmea' && form.protocol === 'udp' && <p className="hint">{UDP_NOTE}</p>}
-            <FieldRow label="Port">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  inputMode="numeric"
-                  placeholder={kind.defaultPort === null ? '' : String(kind.defaultPort)}
-                  value={form.port}
-                  aria-invalid={portInvalid}
-                  onChange={(e) => edit({ port: e.target.value })}
-                />
-              )}
-            </FieldRow>
+            <TextField
+              label="Port"
+              inputMode="numeric"
+              placeholder={kind.defaultPort === null ? '' : String(kind.defaultPort)}
+              value={form.port}
+              aria-invalid={portInvalid}
+              onValue={(v) => edit({ port: v })}
+            />
             {portInvalid && <StatusLine tone="error">{PORT_RANGE_TEXT}</StatusLine>}
           </>
         )}
@@ -292,66 +264,33 @@ export function AddGpsSourceWizard({
         )}
         {kind.needsCredentials && (
           <>
-            <FieldRow label="Router username">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  autoComplete="off"
-                  value={username}
-                  onChange={(e) => setUsername(e.target.value)}
-                />
-              )}
-            </FieldRow>
-            <FieldRow label="Router password">
-              {(id) => (
-                <input
-                  id={id}
-                  type="password"
-                  className="form-input"
-                  autoComplete="new-password"
-                  value={password}
-                  onChange={(e) => setPassword(e.target.value)}
-                />
-              )}
-            </FieldRow>
+            <TextField
+              label="Router username"
+              autoComplete="off"
+              value={username}
+              onValue={setUsername}
+            />
+            <TextField
+              label="Router password"
+              type="password"
+              autoComplete="new-password"
+              value={password}
+              onValue={setPassword}
+            />
             <p className="hint">{CREDENTIALS_NOTE}</p>
           </>
         )}
         {listens && (
           <>
-            <FieldRow label="Update mode">
-              {(id) => (
-                <select
-                  id={id}
-                  className="form-input"
-                  value={mode}
-                  onChange={(e) => edit({ mode: e.target.value === 'listen' ? 'listen' : 'poll' })}
-                >
-                  <option value="poll">{MODE_LABELS.poll}</option>
-                  <option value="listen">{MODE_LABELS.listen}</option>
-                </select>
-              )}
-            </FieldRow>
+            <ModeField mode={mode} onMode={(m) => edit({ mode: m })} />
             <p className="hint">{mode === 'listen' ? LISTEN_NOTE : POLL_NOTE}</p>
           </>
         )}
-        <FieldRow label={scheduleLabel(mode)}>
-          {(id) => (
-            <select
-              id={id}
-              className="form-input"
-              value={String(form.pollSec)}
-              onChange={(e) => edit({ pollSec: Number(e.target.value) })}
-            >
-              {SCHEDULE_CHOICES.map((c) => (
-                <option key={c.sec} value={String(c.sec)}>
-                  {c.label}
-                </option>
-              ))}
-            </select>
-          )}
-        </FieldRow>
+        <ScheduleField
+          mode={mode}
+          value={String(form.pollSec)}
+          onValue={(v) => edit({ pollSec: Number(v) })}
+        />
         <div className="row" style={{ gap: 8, alignItems: 'center', flexWrap: 'wrap' }}>
           <button
             type="button"
@@ -361,15 +300,7 @@ export function AddGpsSourceWizard({
           >
             {testing ? 'Testing…' : '🧪 Test'}
           </button>
-          {deniedRefusal && (
-            <button
-              type="button"
-              className="btn-secondary"
-              onClick={() => void openOsLocationSettings().catch(() => undefined)}
-            >
-              🔓 Open Location Settings
-            </button>
-          )}
+          <OpenLocationSettingsButton result={outcome} />
         </div>
         {outcome && (
           <StatusLine tone={outcome.ok ? 'ok' : 'error'}>

@@ -4,23 +4,11 @@
 // default applies again) and the schedule as seconds.
 import type { DeviceRecord } from '../core/VehicleManager';
 import type { SetDevices } from '../devices';
-import { FieldRow } from '../ui/FieldRow';
+import { TextField } from '../ui/FieldRow';
 import { EditSaveRow, useDeviceEdits, type DeviceEdits } from '../ui/useDeviceEdits';
 import { StatusLine } from '../ui/StatusLine';
-import {
-  canOpenOsLocationSettings,
-  isPermissionDeniedMessage,
-  openOsLocationSettings,
-} from './gpsReaders';
-import {
-  DEFAULT_POLL_SEC,
-  MODE_LABELS,
-  pollSec,
-  PORT_RANGE_TEXT,
-  SCHEDULE_CHOICES,
-  scheduleLabel,
-  type GpsMode,
-} from './gpsSourceForm';
+import { ModeField, OpenLocationSettingsButton, ScheduleField } from './gpsSourceFields';
+import { DEFAULT_POLL_SEC, pollSec, PORT_RANGE_TEXT, type GpsMode } from './gpsSourceForm';
 import { gpsSourceKind } from './gpsSources';
 
 export const SAVE_NOTE = 'Changes take effect on the next update.';
@@ -97,11 +85,6 @@ export function GpsSourceEditor({
   const hasMode = kind.kind === 'phone' || kind.kind === 'nmea';
   const mode: GpsMode = hasMode && edits.value('gpsMode') === 'listen' ? 'listen' : 'poll';
   const schedule = edits.value('gpsPollSec') || String(DEFAULT_POLL_SEC);
-  const denied =
-    testResult !== null &&
-    !testResult.ok &&
-    isPermissionDeniedMessage(testResult.text) &&
-    canOpenOsLocationSettings();
 
   return (
     <div className="stack gps-source-editor" style={{ gap: 10 }}>
@@ -112,15 +95,7 @@ export function GpsSourceEditor({
         <button type="button" className="btn-secondary" disabled={testing} onClick={onTest}>
           {testing ? 'Testing…' : '🧪 Test GPS'}
         </button>
-        {denied && (
-          <button
-            type="button"
-            className="btn-secondary"
-            onClick={() => void openOsLocationSettings().catch(() => undefined)}
-          >
-            🔓 Open Location Settings
-          </button>
-        )}
+        <OpenLocationSettingsButton result={testResult} />
       </div>
       {testResult && (
         <StatusLine tone={testResult.ok ? 'ok' : 'error'}>
@@ -130,70 +105,30 @@ export function GpsSourceEditor({
       )}
       {kind.kind !== 'phone' && (
         <>
-          <FieldRow label="Address">
-            {(id) => (
-              <input
-                id={id}
-                className="form-input"
-                placeholder="e.g. 192.168.1.1"
-                value={edits.value('gpsHost')}
-                onChange={(e) => edits.set('gpsHost', e.target.value)}
-              />
-            )}
-          </FieldRow>
-          <FieldRow label="Port">
-            {(id) => (
-              <input
-                id={id}
-                className="form-input"
-                inputMode="numeric"
-                placeholder="auto"
-                aria-invalid={portInvalid}
-                value={edits.value('gpsPort')}
-                onChange={(e) => edits.set('gpsPort', e.target.value)}
-              />
-            )}
-          </FieldRow>
+          <TextField
+            label="Address"
+            placeholder="e.g. 192.168.1.1"
+            value={edits.value('gpsHost')}
+            onValue={(v) => edits.set('gpsHost', v)}
+          />
+          <TextField
+            label="Port"
+            inputMode="numeric"
+            placeholder="auto"
+            aria-invalid={portInvalid}
+            value={edits.value('gpsPort')}
+            onValue={(v) => edits.set('gpsPort', v)}
+          />
           {portInvalid && <StatusLine tone="error">{PORT_RANGE_TEXT}</StatusLine>}
         </>
       )}
       {hasMode && (
         <>
-          <FieldRow label="Update mode">
-            {(id) => (
-              <select
-                id={id}
-                className="form-input"
-                value={mode}
-                onChange={(e) => edits.set('gpsMode', e.target.value)}
-              >
-                <option value="poll">{MODE_LABELS.poll}</option>
-                <option value="listen">{MODE_LABELS.listen}</option>
-              </select>
-            )}
-          </FieldRow>
+          <ModeField mode={mode} onMode={(m) => edits.set('gpsMode', m)} />
           {mode === 'listen' && <p className="hint">{EDITOR_LISTEN_NOTE}</p>}
         </>
       )}
-      <FieldRow label={scheduleLabel(mode)}>
-        {(id) => (
-          <select
-            id={id}
-            className="form-input"
-            value={schedule}
-            onChange={(e) => edits.set('gpsPollSec', e.target.value)}
-          >
-            {!SCHEDULE_CHOICES.some((c) => String(c.sec) === schedule) && (
-              <option value={schedule}>{schedule} seconds</option>
-            )}
-            {SCHEDULE_CHOICES.map((c) => (
-              <option key={c.sec} value={String(c.sec)}>
-                {c.label}
-              </option>
-            ))}
-          </select>
-        )}
-      </FieldRow>
+      <ScheduleField mode={mode} value={schedule} onValue={(v) => edits.set('gpsPollSec', v)} />
       <EditSaveRow edits={guarded} note={SAVE_NOTE} />
       {kind.needsCredentials && <p className="hint">{ROUTER_SIGN_IN_NOTE}</p>}
       {kind.kind === 'phone' && <p className="hint">{PHONE_NOTE}</p>}

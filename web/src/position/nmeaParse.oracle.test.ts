@@ -3,6 +3,7 @@
 import { parseNmeaSentence, type Packet } from 'nmea-simple';
 import { describe, expect, it } from 'vitest';
 import { parseNmeaFix } from './nmeaParse';
+import { seededRandom } from '../test/seededRandom';
 import corpusText from './testing/nmea-corpus.txt?raw';
 
 const TOLERANCE = 1e-6;
@@ -12,18 +13,6 @@ const checksum = (body: string) => {
   for (const c of body) x ^= c.charCodeAt(0);
   return x.toString(16).toUpperCase().padStart(2, '0');
 };
-
-// A small seeded generator (mulberry32), so a failure names a line that comes back.
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // ddmm.mmmmmm (dddmm.mmmmmm for a longitude): six decimals of minutes is 1.7e-8 degrees.
 function dm(value: number, width: number): string {
@@ -82,7 +71,7 @@ const near = (a: number | undefined, b: number) => a !== undefined && Math.abs(a
 
 describe('parseNmeaFix and the oracle', () => {
   it('agree on 2,000 generated lines and match the position each was made from', () => {
-    const next = random(0x5eed);
+    const next = seededRandom(0x5eed);
     const hemispheres = new Set<string>();
     for (let i = 0; i < 2000; i++) {
       const g = generate(next, i);

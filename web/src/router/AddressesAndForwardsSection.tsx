@@ -2,7 +2,7 @@
 // port forwards. Both are read together, captured into the configuration backup, and read again
 // after every change.
 import { useState } from 'react';
-import { FieldRow } from '../ui/FieldRow';
+import { FieldRow, TextField } from '../ui/FieldRow';
 import { StatusLine } from '../ui/StatusLine';
 import { isMacAddress, MAC_PROBLEM_TEXT, portForwardProblem } from './lanModel';
 import {
@@ -221,36 +221,9 @@ export function AddressesAndForwardsSection({
             </ul>
           )}
           <div className="row">
-            <FieldRow label="MAC address">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  value={mac}
-                  onChange={(e) => setMac(e.target.value)}
-                />
-              )}
-            </FieldRow>
-            <FieldRow label="IP address">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  value={ip}
-                  onChange={(e) => setIp(e.target.value)}
-                />
-              )}
-            </FieldRow>
-            <FieldRow label="Name (optional)">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  value={name}
-                  onChange={(e) => setName(e.target.value)}
-                />
-              )}
-            </FieldRow>
+            <TextField label="MAC address" value={mac} onValue={setMac} />
+            <TextField label="IP address" value={ip} onValue={setIp} />
+            <TextField label="Name (optional)" value={name} onValue={setName} />
             <button
               type="button"
               disabled={changeLocked || !mac.trim() || !ip.trim()}
@@ -310,26 +283,8 @@ export function AddressesAndForwardsSection({
                 </select>
               )}
             </FieldRow>
-            <FieldRow label="port">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  value={port}
-                  onChange={(e) => setPort(e.target.value)}
-                />
-              )}
-            </FieldRow>
-            <FieldRow label="device IP">
-              {(id) => (
-                <input
-                  id={id}
-                  className="form-input"
-                  value={destIp}
-                  onChange={(e) => setDestIp(e.target.value)}
-                />
-              )}
-            </FieldRow>
+            <TextField label="port" value={port} onValue={setPort} />
+            <TextField label="device IP" value={destIp} onValue={setDestIp} />
             <button
               type="button"
               disabled={changeLocked || !port.trim() || !destIp.trim()}

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { hasPermission } from '../core/configSync';
 import { useMyRole } from '../core/useMyRole';
 import { getRouterCredentials, saveRouterCredentials } from '../core/vehicleSecretsClient';
-import { FieldRow } from '../ui/FieldRow';
+import { TextField } from '../ui/FieldRow';
 import { StatusLine } from '../ui/StatusLine';
 import {
   firmwareProgressText,
@@ -156,30 +156,20 @@ export function RouterUpkeepSection({
             saved copy at the same time.
           </p>
           <div className="row">
-            <FieldRow label="New password">
-              {(id) => (
-                <input
-                  id={id}
-                  type="password"
-                  autoComplete="new-password"
-                  className="form-input"
-                  value={password}
-                  onChange={(e) => setPassword(e.target.value)}
-                />
-              )}
-            </FieldRow>
-            <FieldRow label="Repeat it">
-              {(id) => (
-                <input
-                  id={id}
-                  type="password"
-                  autoComplete="new-password"
-                  className="form-input"
-                  value={repeat}
-                  onChange={(e) => setRepeat(e.target.value)}
-                />
-              )}
-            </FieldRow>
+            <TextField
+              label="New password"
+              type="password"
+              autoComplete="new-password"
+              value={password}
+              onValue={setPassword}
+            />
+            <TextField
+              label="Repeat it"
+              type="password"
+              autoComplete="new-password"
+              value={repeat}
+              onValue={setRepeat}
+            />
           </div>
           {problem && <StatusLine tone="error">{problem}</StatusLine>}
           {mismatch && <StatusLine tone="error">{PASSWORD_MISMATCH_TEXT}</StatusLine>}

@@ -1,11 +1,12 @@
 // The dashboard run's steps (run.ts). The owner's records and the devices' reports are written
 // over REST before sign-in; the page is then read by its texts, boxes and screenshots.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BAY_POINTS } from 'testbed/charts/world.js';
 import { patchDoc } from 'testbed/lib/firestoreRest.js';
 import { readText, tail, type Run } from '../../runner/context.js';
 import { hexRgb, mapPixels, pixelsAt, type PixelCheck } from '../../runner/mapPixels.js';
+import { DEV_SEED, DEV_VID as VID, signInAsDev } from '../../runner/devSeed.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import type { Session } from '../../runner/webdriver.js';
@@ -17,17 +18,8 @@ import {
   type TrendGeometry,
 } from '../../../src/dashboard/trendGeometry.js';
 
-interface SeedAccount {
-  email: string;
-  password: string;
-}
-const seed = JSON.parse(
-  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[]; documents: Record<string, Record<string, unknown>> };
-const DEV = seed.accounts.find((a) => a.email === 'dev@berthlark.test') as SeedAccount;
-const VID = 'v_devboat01';
 const BOAT = `vehicles/${VID}`;
-const seededDevices = JSON.parse(String(seed.documents[BOAT]?.lt_devices ?? '[]')) as {
+const seededDevices = JSON.parse(String(DEV_SEED.documents[BOAT]?.lt_devices ?? '[]')) as {
   id: string;
   type: string;
   linktapDeviceId?: string;
@@ -232,30 +224,6 @@ async function ringMisses(
   return misses;
 }
 
-/** Moves the mouse to a point of the viewport, pressing nothing. */
-async function pointAt(session: Session, x: number, y: number): Promise<void> {
-  const actions = `/session/${session.id}/actions`;
-  await session.driver.call('POST', actions, {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          {
-            type: 'pointerMove',
-            duration: 0,
-            origin: 'viewport',
-            x: Math.round(x),
-            y: Math.round(y),
-          },
-        ],
-      },
-    ],
-  });
-  await session.driver.call('DELETE', actions);
-}
-
 function inRange(points: { t: number; v: number }[], spanMs: number, now = Date.now()) {
   return points.filter((p) => now - p.t <= spanMs);
 }
@@ -266,14 +234,8 @@ const STEPS: Step<World>[] = [
     async run({ page }) {
       await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
       await pageViolations(page);
-      await page.fillField('Email', DEV.email);
-      await page.fillField('Password', DEV.password);
-      await page.clickText('Sign In', { selector: 'button' });
+      await signInAsDev(page);
       await page.waitText('Live systems dashboard');
-      await until(
-        'the dev boat active',
-        async () => (await page.storage('lt_active_vehicle_id')) === VID,
-      );
       await until('the five tiles', async () => (await tileOrder(page)).length >= 5);
     },
   },
@@ -367,7 +329,7 @@ const STEPS: Step<World>[] = [
     async run({ session, page }) {
       const plot = await boxOf(page, `[data-tile="${BANK}"] .trend-plot`);
       const x = plot.left + plot.width * 0.2;
-      await pointAt(session, x, plot.top + plot.height / 2);
+      await session.pointAt(x, plot.top + plot.height / 2);
       const tip = await until('the tip', () =>
         page.run<{ side: string; left: number; text: string } | null>(
           `const t = document.querySelector(arguments[0]);
@@ -386,7 +348,7 @@ const STEPS: Step<World>[] = [
         `the tip reads "${tip.text}", the nearest reading is ${JSON.stringify(near)}`,
       );
       // Away again: the later screenshots show no tip.
-      await pointAt(session, 2, 2);
+      await session.pointAt(2, 2);
       await until(
         'the tip gone',
         async () => !(await page.css(`[data-tile="${BANK}"] .trend-tip`)),

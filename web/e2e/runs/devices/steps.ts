@@ -8,21 +8,13 @@ import { cloud } from 'testbed/lib/client.js';
 import { patchDoc } from 'testbed/lib/firestoreRest.js';
 import { ShellyControl } from 'testbed/shelly/client.js';
 import type { Run } from '../../runner/context.js';
+import { DEV, DEV_SEED, DEV_VID as VID, signInAsDev } from '../../runner/devSeed.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import type { Session } from '../../runner/webdriver.js';
 
-interface SeedAccount {
-  email: string;
-  password: string;
-}
-const seed = JSON.parse(
-  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[]; documents: Record<string, Record<string, unknown>> };
-const DEV = seed.accounts.find((a) => a.email === 'dev@berthlark.test') as SeedAccount;
-const VID = 'v_devboat01';
 const BOAT = `vehicles/${VID}`;
-const seededDevices = JSON.parse(String(seed.documents[BOAT]?.lt_devices ?? '[]')) as {
+const seededDevices = JSON.parse(String(DEV_SEED.documents[BOAT]?.lt_devices ?? '[]')) as {
   id: string;
   type: string;
 }[];
@@ -138,15 +130,8 @@ const STEPS: Step<World>[] = [
   {
     title: 'Sign in as dev@berthlark.test and open Settings → Devices → Configuration',
     async run({ page }) {
-      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
-      await page.fillField('Email', DEV.email);
-      await page.fillField('Password', DEV.password);
-      await page.clickText('Sign In', { selector: 'button' });
+      await signInAsDev(page);
       await page.waitText('Live systems dashboard');
-      await until(
-        'the dev boat active',
-        async () => (await page.storage('lt_active_vehicle_id')) === VID,
-      );
       // The hub on this network, as its settings name it (kept on this computer only).
       await page.run(
         `window.localStorage.setItem('lt_hub_host', arguments[0]);

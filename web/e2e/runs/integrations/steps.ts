@@ -3,8 +3,8 @@
 // receiver logs the POST; "Create token" shows a read-API token and "Copy" puts it on the
 // system clipboard. Each step is one case.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import type { Run } from '../../runner/context.js';
+import { DEV_VID as VID, signInAsDevStep } from '../../runner/devSeed.js';
 import { until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import type { Session } from '../../runner/webdriver.js';
@@ -16,16 +16,6 @@ import {
   receiverCa,
 } from 'testbed/webhook-receiver/receiver.js';
 
-interface SeedAccount {
-  email: string;
-  password: string;
-}
-
-const seed = JSON.parse(
-  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[] };
-const DEV = seed.accounts.find((a) => a.email === 'dev@berthlark.test');
-const VID = 'v_devboat01';
 const HOOK = 'https://hooks.example.test/h/abc';
 
 interface World {
@@ -54,20 +44,7 @@ function clipboard(): string {
 
 function steps(run: Run): Step<World>[] {
   return [
-    {
-      title: 'Sign in as dev@berthlark.test',
-      async run({ page }) {
-        check(DEV, 'the dev seed has no dev@berthlark.test');
-        await page.waitText('Berthlark Login', 240_000);
-        await page.fillField('Email', DEV.email);
-        await page.fillField('Password', DEV.password);
-        await page.clickText('Sign In', { selector: 'button' });
-        await until(
-          'the dev boat active',
-          async () => (await page.storage('lt_active_vehicle_id')) === VID,
-        );
-      },
-    },
+    signInAsDevStep(),
     {
       title: 'Settings → "Notifications" shows "Integrations"',
       async run({ page }) {

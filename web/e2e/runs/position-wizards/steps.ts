@@ -1,23 +1,13 @@
 // The position-wizards run's steps (run.ts): the dev account opens Settings → Devices → "+ Add a
 // device" → "GPS / Location", picks NMEA, tests the stand-in's feed and adds it; the device list
 // then shows the new source. Each step is one case.
-import { readFileSync } from 'node:fs';
 import type { Run } from '../../runner/context.js';
+import { signInAsDevStep } from '../../runner/devSeed.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import type { Session } from '../../runner/webdriver.js';
 import { TRACK_TEXT } from './track.js';
 
-interface SeedAccount {
-  email: string;
-  password: string;
-}
-
-const seed = JSON.parse(
-  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[] };
-const DEV = seed.accounts.find((a) => a.email === 'dev@berthlark.test');
-const VID = 'v_devboat01';
 const KINDS = [
   'This phone / device',
   'Peplink router GPS',
@@ -51,20 +41,7 @@ async function devices(page: Page): Promise<StoredSource[]> {
 
 function steps(): Step<World>[] {
   return [
-    {
-      title: 'Sign in as dev@berthlark.test',
-      async run({ page }) {
-        check(DEV, 'the dev seed has no dev@berthlark.test');
-        await page.waitText('Berthlark Login', 240_000);
-        await page.fillField('Email', DEV.email);
-        await page.fillField('Password', DEV.password);
-        await page.clickText('Sign In', { selector: 'button' });
-        await until(
-          'the dev boat active',
-          async () => (await page.storage('lt_active_vehicle_id')) === VID,
-        );
-      },
-    },
+    signInAsDevStep(),
     {
       title: 'Settings → Devices → "GPS / Location" offers all four kinds in the desktop app',
       async run({ page }) {

@@ -7,9 +7,16 @@
 // watch, which the mate accepts; each account gets its boat back on signing in again. Each step
 // is one case; the documents, the cloud's log and the absence of a paused sync are checked beside
 // the screen.
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, type Run } from '../../runner/context.js';
+import {
+  DEV,
+  DEV_VID as VID,
+  seedAccount,
+  signInAsDev,
+  type SeedAccount,
+} from '../../runner/devSeed.js';
 import { mapPixels } from '../../runner/mapPixels.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
@@ -18,25 +25,7 @@ import { signIn } from 'testbed/lib/authEmulator.js';
 import { outbox, readDoc, requests, setPairingCode } from 'testbed/lib/client.js';
 import { patchDoc, runQuery } from 'testbed/lib/firestoreRest.js';
 
-interface SeedAccount {
-  uid: string;
-  email: string;
-  password: string;
-}
-
-const seed = JSON.parse(
-  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[] };
-
-function account(email: string): SeedAccount {
-  const a = seed.accounts.find((x) => x.email === email);
-  if (!a) throw new Error(`the dev seed has no ${email}`);
-  return a;
-}
-
-const DEV = account('dev@berthlark.test');
-const MATE = account('mate@berthlark.test');
-const VID = 'v_devboat01';
+const MATE = seedAccount('mate@berthlark.test');
 const BOAT = `vehicles/${VID}`;
 const INVITE_TTL_MS = 2_592_000_000;
 const CREATED = 'Invite created — share the message below with your friend.';
@@ -82,15 +71,8 @@ const CREW: Step<World>[] = [
   {
     title: 'Sign in as dev@berthlark.test',
     async run({ page }) {
-      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
-      await page.fillField('Email', DEV.email);
-      await page.fillField('Password', DEV.password);
-      await page.clickText('Sign In', { selector: 'button' });
+      await signInAsDev(page);
       await until('the header "BERTHLARK"', () => page.find('BERTHLARK', 'header h1'));
-      await until(
-        'the dev boat active',
-        async () => (await page.storage('lt_active_vehicle_id')) === VID,
-      );
     },
   },
   {

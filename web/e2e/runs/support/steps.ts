@@ -2,24 +2,14 @@
 // diagnostics attached, the stand-in desk answers it, the answer shows in the conversation, and
 // "📋 Copy diagnostics" puts the bundle on the clipboard. Each step is one case.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import type { Run } from '../../runner/context.js';
+import { DEV, signInAsDevStep } from '../../runner/devSeed.js';
 import { until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import type { Session } from '../../runner/webdriver.js';
 import { cloud } from 'testbed/lib/client.js';
 import { runQuery } from 'testbed/lib/firestoreRest.js';
 
-interface SeedAccount {
-  email: string;
-  password: string;
-}
-
-const seed = JSON.parse(
-  readFileSync(new URL('../../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[] };
-const DEV = seed.accounts.find((a) => a.email === 'dev@berthlark.test');
-const VID = 'v_devboat01';
 const SUBJECT = 'Bilge pump alarm at night';
 const ANSWER = 'Thanks — please check the float switch.';
 const RESULTS = [
@@ -53,20 +43,7 @@ async function filedTicket(): Promise<{ id: string; data: Record<string, unknown
 
 function steps(): Step<World>[] {
   return [
-    {
-      title: 'Sign in as dev@berthlark.test',
-      async run({ page }) {
-        check(DEV, 'the dev seed has no dev@berthlark.test');
-        await page.waitText('Berthlark Login', 240_000);
-        await page.fillField('Email', DEV.email);
-        await page.fillField('Password', DEV.password);
-        await page.clickText('Sign In', { selector: 'button' });
-        await until(
-          'the dev boat active',
-          async () => (await page.storage('lt_active_vehicle_id')) === VID,
-        );
-      },
-    },
+    signInAsDevStep(),
     {
       title: 'Settings → "Support" shows no tickets yet',
       async run({ page }) {
@@ -154,7 +131,7 @@ function steps(): Step<World>[] {
           text.includes(`architecture: ${arch}\n`),
           `no "architecture: ${arch}" line in the bundle`,
         );
-        check(!text.includes(DEV?.password ?? '\0'), 'the bundle holds the password');
+        check(!text.includes(DEV.password), 'the bundle holds the password');
       },
     },
   ];

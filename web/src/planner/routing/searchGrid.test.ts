@@ -6,24 +6,13 @@ import type { Pt } from 'testbed/charts/routingWorld';
 import { CellClass, buildChartGrid, cellOf, classCosts, type ChartGrid } from './grid';
 import { gridRoute } from './gridRoute';
 import { searchGrid } from './searchGrid';
+import { seededRandom } from '../../test/seededRandom';
 import { area, at, boxM, gridCase, waypoint } from './testing/gridWorlds';
 import { referenceGridPath } from './testing/reference';
 
 const SIZE = 6000;
 const R = 2;
 const deep = area([boxM(-10, -10, SIZE + 10, SIZE + 10)], 10, 3);
-
-/** A seeded generator (mulberry32). */
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 interface World {
   name: string;
@@ -34,7 +23,7 @@ interface World {
 }
 
 function worlds(): World[] {
-  const next = random(126);
+  const next = seededRandom(126);
   const islands: Pt[][] = [];
   while (islands.length < 14) {
     const x = 800 + next() * 4000;

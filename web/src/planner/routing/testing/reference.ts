@@ -42,6 +42,40 @@ export function legsCost(
   return cost;
 }
 
+/** A plain binary heap of [cost, key], cheapest on top, holding FIRST at cost 0. */
+function costHeap<K>(first: K) {
+  const heap: [number, K][] = [[0, first]];
+  const push = (item: [number, K]) => {
+    heap.push(item);
+    let i = heap.length - 1;
+    while (i > 0) {
+      const p = (i - 1) >> 1;
+      if (heap[p]![0] <= heap[i]![0]) break;
+      [heap[p], heap[i]] = [heap[i]!, heap[p]!];
+      i = p;
+    }
+  };
+  const pop = (): [number, K] => {
+    const top = heap[0]!;
+    const last = heap.pop()!;
+    if (heap.length) {
+      heap[0] = last;
+      let i = 0;
+      for (;;) {
+        const l = 2 * i + 1;
+        let m = i;
+        if (l < heap.length && heap[l]![0] < heap[m]![0]) m = l;
+        if (l + 1 < heap.length && heap[l + 1]![0] < heap[m]![0]) m = l + 1;
+        if (m === i) break;
+        [heap[m], heap[i]] = [heap[i]!, heap[m]!];
+        i = m;
+      }
+    }
+    return top;
+  };
+  return { heap, push, pop };
+}
+
 /** Dijkstra from node key to node key over the usable edges; null when unreachable. */
 export function referenceGraphPath(
   edges: readonly GraphEdge[],
@@ -64,36 +98,7 @@ export function referenceGraphPath(
   const dist = new Map<string, number>([[start, 0]]);
   const back = new Map<string, { from: string; edge: GraphEdge }>();
   const done = new Set<string>();
-  // A plain binary heap of [cost, key].
-  const heap: [number, string][] = [[0, start]];
-  const push = (item: [number, string]) => {
-    heap.push(item);
-    let i = heap.length - 1;
-    while (i > 0) {
-      const p = (i - 1) >> 1;
-      if (heap[p]![0] <= heap[i]![0]) break;
-      [heap[p], heap[i]] = [heap[i]!, heap[p]!];
-      i = p;
-    }
-  };
-  const pop = (): [number, string] => {
-    const top = heap[0]!;
-    const last = heap.pop()!;
-    if (heap.length) {
-      heap[0] = last;
-      let i = 0;
-      for (;;) {
-        const l = 2 * i + 1;
-        let m = i;
-        if (l < heap.length && heap[l]![0] < heap[m]![0]) m = l;
-        if (l + 1 < heap.length && heap[l + 1]![0] < heap[m]![0]) m = l + 1;
-        if (m === i) break;
-        [heap[m], heap[i]] = [heap[i]!, heap[m]!];
-        i = m;
-      }
-    }
-    return top;
-  };
+  const { heap, push, pop } = costHeap(start);
   while (heap.length) {
     const [d, u] = pop();
     if (done.has(u)) continue;
@@ -270,35 +275,7 @@ export function referenceGridPath(
   const dist = new Map<number, number>([[start, 0]]);
   const back = new Map<number, number>();
   const done = new Set<number>();
-  const heap: [number, number][] = [[0, start]];
-  const push = (item: [number, number]) => {
-    heap.push(item);
-    let i = heap.length - 1;
-    while (i > 0) {
-      const p = (i - 1) >> 1;
-      if (heap[p]![0] <= heap[i]![0]) break;
-      [heap[p], heap[i]] = [heap[i]!, heap[p]!];
-      i = p;
-    }
-  };
-  const pop = (): [number, number] => {
-    const top = heap[0]!;
-    const last = heap.pop()!;
-    if (heap.length) {
-      heap[0] = last;
-      let i = 0;
-      for (;;) {
-        const l = 2 * i + 1;
-        let m = i;
-        if (l < heap.length && heap[l]![0] < heap[m]![0]) m = l;
-        if (l + 1 < heap.length && heap[l + 1]![0] < heap[m]![0]) m = l + 1;
-        if (m === i) break;
-        [heap[m], heap[i]] = [heap[i]!, heap[m]!];
-        i = m;
-      }
-    }
-    return top;
-  };
+  const { heap, push, pop } = costHeap(start);
   while (heap.length) {
     const [d, u] = pop();
     if (done.has(u)) continue;
