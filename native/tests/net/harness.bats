@@ -130,7 +130,8 @@ gone() {  # gone NS: no namespace, no per-namespace files
 
 @test "the guard refuses an app side that grew a default route" {
   up
-  ip -n "$BL_NS_APP" route add default via 10.213.0.7
+  # Through an address the lan side does not hold: not the one `netns route` gives.
+  ip -n "$BL_NS_APP" route add default via 10.213.0.9
   run "$netns" exec app "$netns" guard
   echo "guard said: $output"  # shown only when the case fails
   [ "$status" -eq 1 ]
