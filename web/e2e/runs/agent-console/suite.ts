@@ -105,8 +105,7 @@ test('signed in as the owner, with a router and the two lan sensors on the vehic
   document.body.append(el);
   window.history.replaceState(null, '', `${window.location.pathname}?view=devices`);
   createRoot(el).render(createElement(AppRoot, { reload: () => undefined }));
-  // Until the vehicle's document has been applied, an edit here is not pushed and the
-  // document's values would land over it.
+  // The router's record comes with the vehicle's document.
   await until(() => getItem('lt_vessel_name') === a.vesselName, 'the initial sync', 60_000);
 });
 
