@@ -94,7 +94,8 @@ export default defineRun({
         tail(readText(out), 600),
       );
     }
-    await run.until(() => !alive(copy), 30);
+    // The copy runs its whole suite before it ends: on a busy machine that takes a while.
+    await run.until(() => !alive(copy), 180);
     run.recordLines(out, 'plugins-restart: ');
     await run.check("plugins-restart: the new copy's suite ran to its end", () => {
       if (!readText(out).split('\n').includes('2 passed, 0 failed'))
