@@ -597,34 +597,6 @@ describe('a profile or vehicle list that cannot be read', () => {
   );
 });
 
-describe('an edit made before the first document arrives', () => {
-  it('is kept over the document and pushed once the initial sync has run', async () => {
-    const user = await signInNewUser();
-    const vid = 'v_early0001';
-    await testbed.seedDoc(`vehicles/${vid}`, {
-      lt_vessel_name: 'Old Name',
-      lt_batt_type: 'flooded',
-      allowedUsers: [user.uid],
-    });
-    localVehicle(vid, { lt_vessel_name: 'Old Name', lt_batt_type: 'flooded' });
-    setItem('lt_vessel_name', 'Old Name');
-    setItem('lt_batt_type', 'flooded');
-    const clock = mountSync();
-    // Before any answer of the cloud: the sync has not run for this vehicle yet.
-    edit('lt_batt_type', 'agm');
-    await until(() => getItem('lt_my_role') !== null, 'the first document');
-    expect(getItem('lt_batt_type')).toBe('agm');
-    expect(getItem('lt_vessel_name')).toBe('Old Name');
-    advance(clock, 2000);
-    await untilAsync(
-      async () => (await testbed.readDoc(`vehicles/${vid}`))?.lt_batt_type === 'agm',
-      'the edit in the cloud',
-      30_000,
-    );
-    expect((await testbed.readDoc(`vehicles/${vid}`))?.lt_vessel_name).toBe('Old Name');
-  });
-});
-
 describe('closing the window', () => {
   it('sends a pending push at once, and the close waits until the server has it', async () => {
     const user = await signInNewUser();

@@ -11,9 +11,7 @@
 //   the outgoing vehicle, so an edit followed quickly by a switch is not lost.
 // - while the profile or the vehicle list cannot be read, sync waits; an edit made meanwhile
 //   is remembered (across restarts too), and the initial sync then pushes the local values
-//   instead of applying the cloud's over them. An edit made while the first document is merely
-//   on its way is kept too: the initial sync applies the document, then puts the edited keys
-//   back and pushes them.
+//   instead of applying the cloud's over them.
 // - the notification values are never pushed whole: each member's changes since this computer
 //   last agreed with the document are sent merged into it (../notify/notifySync.ts), and a
 //   document is applied merged with the local changes not yet sent.
@@ -138,10 +136,6 @@ function isEmptyDoc(doc: DocData): boolean {
  * absent), so members who do not push the restricted keys still receive them, without the
  * notification keys while applying would hold them back.
  */
-function isNotifSyncKey(key: string): boolean {
-  return (NOTIF_SYNC_KEYS as readonly string[]).includes(key);
-}
-
 export function localValues(vid: string): Record<string, string> {
   const holdNotif = !isNotifSyncEnabled() || isNotifPushPending(vid);
   const out: Record<string, string> = {};
@@ -177,11 +171,6 @@ export class VehicleSync {
   /** A notification push due after a document left local changes unsent. */
   private notifTimer: { vid: string; handle: TimerHandle } | null = null;
   private readonly secretFetches = new Set<string>();
-  /**
-   * Before the active vehicle's initial sync: its values as last seen, and the keys a local
-   * edit has changed since. The initial sync keeps those edits over the document's values.
-   */
-  private preSync: { vid: string; seen: Record<string, string>; edited: Set<string> } | null = null;
 
   constructor(options: VehicleSyncOptions) {
     this.scheduler = options.scheduler ?? windowScheduler;
@@ -265,38 +254,6 @@ export class VehicleSync {
     this.vid = vid;
     this.doc = null;
     this.initialSyncDone = initialSyncRan(this.user?.uid, vid);
-    this.preSync = null;
-    this.notePreSyncEdit(true);
-  }
-
-  /**
-   * Before the initial sync, a local edit's keys are remembered (a flagged update, the sync's own,
-   * only moves what counts as seen). The notification values have a merge of their own.
-   */
-  private notePreSyncEdit(flagged: boolean): void {
-    const vid = this.vid;
-    if (!this.user || !syncOn() || this.initialSyncDone || !vid || vid === DEMO_VEHICLE_ID) return;
-    if (getActiveVehicleId() !== vid) return;
-    const now = localValues(vid);
-    const last = this.preSync?.vid === vid ? this.preSync : null;
-    const edited = last?.edited ?? new Set<string>();
-    if (last && !flagged) {
-      for (const key of Object.keys(now)) {
-        if (now[key] !== last.seen[key] && !isNotifSyncKey(key)) edited.add(key);
-      }
-    }
-    this.preSync = { vid, seen: now, edited };
-  }
-
-  /** The values of the keys edited before the initial sync of `vid`, once; null for none. */
-  private takePreSyncEdits(vid: string): Record<string, string> | null {
-    const pre = this.preSync?.vid === vid ? this.preSync : null;
-    this.preSync = null;
-    if (!pre || pre.edited.size === 0) return null;
-    const now = localValues(vid);
-    const out: Record<string, string> = {};
-    for (const key of pre.edited) if (key in now) out[key] = now[key] as string;
-    return out;
   }
 
   private noteChangedVehicle(vid: string): void {
@@ -313,7 +270,6 @@ export class VehicleSync {
   private onSettingsUpdated(): void {
     const flagged = isSyncingCloud();
     this.noteActiveVehicle();
-    this.notePreSyncEdit(flagged);
     if (!flagged) {
       this.noteUnsynced();
       this.schedulePush();
@@ -393,23 +349,7 @@ export class VehicleSync {
         .catch((e: unknown) => this.fail(e));
       return;
     }
-    const edits = this.takePreSyncEdits(vid);
     this.applyDoc(vid, doc, isLocalVehicleConfigDefault());
-    if (edits) this.keepEdits(edits);
-  }
-
-  /**
-   * Puts back edits made while the first document was on its way (the document's values were
-   * older than them) and sends them as any edit is sent.
-   */
-  private keepEdits(edits: Record<string, string>): void {
-    let changed = false;
-    for (const [key, value] of Object.entries(edits)) {
-      if (getItem(key) === value) continue;
-      setItem(key, value);
-      changed = true;
-    }
-    if (changed) dispatchSettingsUpdated();
   }
 
   /**

@@ -105,7 +105,8 @@ test('signed in as the owner, with a router and the two lan sensors on the vehic
   document.body.append(el);
   window.history.replaceState(null, '', `${window.location.pathname}?view=devices`);
   createRoot(el).render(createElement(AppRoot, { reload: () => undefined }));
-  // The router's record comes with the vehicle's document.
+  // Until the vehicle's document has been applied, an edit here is not pushed and the
+  // document's values would land over it.
   await until(() => getItem('lt_vessel_name') === a.vesselName, 'the initial sync', 60_000);
 });
 

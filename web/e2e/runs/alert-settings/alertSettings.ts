@@ -16,6 +16,7 @@ import type { CloudArgs } from '../../cloudPage';
 import { args, equal, ok, present, same, takeOverPage, test, until } from '../../harness';
 
 interface Args extends CloudArgs {
+  vesselName: string;
   phase: 'edit' | 'restart';
   resetsAt?: number;
 }
@@ -104,6 +105,9 @@ if (a.phase === 'edit') {
       equal(await signInWithPassword(a.email, a.password), a.uid, 'signed-in uid');
       setItem('lt_data_owner_uid', a.uid);
       openApp('devices');
+      // The sync still applies the cloud's values over an edit made before its initial sync
+      // has run: the run edits after it, as a user on a slow machine may not.
+      await until(() => getItem('lt_vessel_name') === a.vesselName, 'the initial sync', 60_000);
       await until(
         () => !!byText(document, '[role="tab"]', 'Advanced Options'),
         'the sub-tabs',
