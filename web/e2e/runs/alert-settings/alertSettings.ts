@@ -105,9 +105,16 @@ if (a.phase === 'edit') {
       equal(await signInWithPassword(a.email, a.password), a.uid, 'signed-in uid');
       setItem('lt_data_owner_uid', a.uid);
       openApp('devices');
-      // The sync still applies the cloud's values over an edit made before its initial sync
-      // has run: the run edits after it, as a user on a slow machine may not.
-      await until(() => getItem('lt_vessel_name') === a.vesselName, 'the initial sync', 60_000);
+      // Until the account's boat is chosen and its document has answered, the page shows a
+      // placeholder vehicle, which gives way to it unsaved: an edit there would be lost.
+      await until(
+        () =>
+          getItem('lt_active_vehicle_id') === a.vid &&
+          getItem('lt_my_role') !== null &&
+          getItem('lt_vessel_name') === a.vesselName,
+        "the dev boat's document",
+        60_000,
+      );
       await until(
         () => !!byText(document, '[role="tab"]', 'Advanced Options'),
         'the sub-tabs',
