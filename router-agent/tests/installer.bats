@@ -279,6 +279,7 @@ report() {
 
 spool() { cat "$R/tmp/zorv-relay.spool" 2>/dev/null; }
 
+sole_sleeper_until() { [ "$(router_run vclock waiting | awk '{print $2}')" = "$1" ]; }
 last_delivered() { [ "$(cat "$R/tmp/zorv-relay-state/shellyflood-1.last" 2>/dev/null)" = "$1" ]; }
 
 flood_batch() {
@@ -313,9 +314,10 @@ flood_batch() {
   # The agent writes what it delivered once the cloud has answered, a moment after the batch.
   wait_for last_delivered $'flood.alarm\tip=10.0.0.5'
   [ "$(cloud_ctl GET agent/batches | jq -c '[.batches[].envelope.items[] | select(.device == "shellyflood-1") | .params]')" = '[{"ip":"10.0.0.5"}]' ]
-  # Delivered at once: the agent's held sleep is the same one, and the clock never moved.
+  # Delivered at once: the clock never moved, and once the woken loop sleeps again it sleeps to
+  # the same deadline (for a moment the old sleeper may linger, or the new one not yet be there).
   [ "$(router_run vclock now)" = "$now" ]
-  [ "$(router_run vclock waiting | awk '{print $2}')" = "$deadline" ]
+  wait_for sole_sleeper_until "$deadline"
 
   local sevens
   sevens=$(gateway_bodies 7 | wc -l)

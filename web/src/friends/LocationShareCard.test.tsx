@@ -143,7 +143,14 @@ describe('LocationShareCard', () => {
       friendShare({ id: uid, email, expiresAt, startedAt: NOW }),
     );
     await click('Share', 1);
-    expect(s.startFriendShare).toHaveBeenCalledWith(VID, 'u_other', 'other@x.test', NOW + HOUR);
+    // The start and the end come from one clock reading: the share lasts exactly its length.
+    expect(s.startFriendShare).toHaveBeenCalledWith(
+      VID,
+      'u_other',
+      'other@x.test',
+      NOW + HOUR,
+      NOW,
+    );
     screen.getByText('1 active');
     screen.getByText('other@x.test', { selector: 'strong' });
     expect(getItem('lt_location_share_until')).toBe(String(NOW + HOUR));
@@ -156,7 +163,7 @@ describe('LocationShareCard', () => {
     });
     s.startFriendShare.mockResolvedValue(friendShare());
     await click('Share');
-    expect(s.startFriendShare).toHaveBeenCalledWith(VID, 'u_mate', 'mate@x.test', null);
+    expect(s.startFriendShare).toHaveBeenCalledWith(VID, 'u_mate', 'mate@x.test', null, NOW);
   });
 
   it('stopping the only live share clears the mark and deletes the live position', async () => {

@@ -111,11 +111,13 @@ export function LocationShareCard() {
 
   const shareWith = (friend: FriendRecord) =>
     act(async () => {
+      const at = Date.now();
       const share = await startFriendShare(
         vid,
         friend.uid,
         friend.email,
-        shareExpiry(duration, Date.now()),
+        shareExpiry(duration, at),
+        at,
       );
       const next = [share, ...shares.filter((s) => s.id !== share.id)];
       setShares(next);

@@ -166,11 +166,13 @@ export async function startFriendShare(
   friendUid: string,
   email: string,
   expiresAt: number | null,
+  /** The clock reading `expiresAt` was reckoned from, so the share lasts exactly its length. */
+  startedAt = Date.now(),
 ): Promise<LocationShare> {
   const user = requireSignedIn();
   const share = {
     kind: 'friend' as const,
-    startedAt: Date.now(),
+    startedAt,
     expiresAt,
     createdBy: user.uid,
     email,
