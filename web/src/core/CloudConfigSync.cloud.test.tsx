@@ -529,9 +529,12 @@ describe('the error banner', () => {
     await settle(300);
     edit('lt_vessel_name', 'Mine now');
     advance(clock, 2000);
-    const alert = await screen.findByRole('alert', {}, { timeout: 8000 });
-    expect(alert).toHaveTextContent(
-      /^⚠️ Cloud sync failed: Missing or insufficient permissions\.\s*Dismiss$/,
+    // The refused document has paused the sync by now; the refused push's message is newer.
+    const failed = /^⚠️ Cloud sync failed: Missing or insufficient permissions\.\s*Dismiss$/;
+    await until(
+      () => failed.test(screen.queryByRole('alert')?.textContent ?? ''),
+      'the refused push on the banner',
+      8000,
     );
 
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
@@ -545,8 +548,9 @@ describe('the error banner', () => {
   });
 });
 
-describe('a profile or vehicle list that cannot be read', () => {
+describe('a profile, vehicle list or vehicle document that cannot be read', () => {
   const LIST = 'allow list: if signedIn() && me() in resource.data.allowedUsers;';
+  const VEHICLE = 'allow get: if signedIn() && (resource == null || isMember(resource.data));';
   const PROFILE = 'allow read, delete: if signedIn() && me() == userId;';
   const paused =
     /^⚠️ Cloud sync is paused: Missing or insufficient permissions\. Retrying…\s*Dismiss$/;
@@ -554,6 +558,7 @@ describe('a profile or vehicle list that cannot be read', () => {
   it.each([
     ['the vehicle list', LIST, 'allow list: if false;'],
     ['the profile', PROFILE, 'allow delete: if signedIn() && me() == userId;'],
+    ['the vehicle document', VEHICLE, 'allow get: if false;'],
   ])(
     'with %s refused, the banner says sync is paused; an edit made meanwhile is pushed once it answers',
     async (_name, rule, refused) => {

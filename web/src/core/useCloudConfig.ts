@@ -31,8 +31,9 @@ export interface CloudConfig {
   cloudVehicles: CloudVehicle[];
   cloudVehiclesLoaded: boolean;
   /**
-   * Why the profile or the vehicle list cannot be read just now (null while both answer): the
-   * subscription is tried again after a growing wait, and the sync waits for it.
+   * Why the profile, the vehicle list or the active vehicle's document cannot be read just now
+   * (null while all answer): the subscription is tried again after a growing wait, and the
+   * sync waits for it.
    */
   syncPaused: string | null;
   loading: boolean;
@@ -177,6 +178,12 @@ interface PausedState {
   list: string | null;
 }
 
+interface VehiclePause {
+  uid: string;
+  vid: string;
+  reason: string;
+}
+
 export function useCloudConfig(
   vid: string | null,
   options: UseCloudConfigOptions = {},
@@ -189,6 +196,7 @@ export function useCloudConfig(
   const [list, setList] = useState<ListState | null>(null);
   const [vehicleDoc, setVehicleDoc] = useState<VehicleDocState | null>(null);
   const [paused, setPaused] = useState<PausedState | null>(null);
+  const [vehiclePause, setVehiclePause] = useState<VehiclePause | null>(null);
   const uid = user?.uid ?? null;
 
   useEffect(() => (given ? undefined : onUser(setAuthUser)), [given]);
@@ -247,16 +255,27 @@ export function useCloudConfig(
     const answer = (data: DocData, pending: boolean) => {
       if (live) setVehicleDoc({ uid, vid, data, pending });
     };
-    // A failed subscription (or an id that names no vehicle document) reads as an empty
-    // document, so nothing is applied from it.
+    // A refused or failed read is not an empty document: answering one would let the initial
+    // sync pass and later pushes overwrite values never read. It pauses the sync like a failed
+    // profile or list and is retried; an id that names no document reads as empty.
     let stop = () => {};
     try {
-      stop = subscribeDocument(
-        ['vehicles', vid],
-        serverFirst((data, info) => answer(data ?? {}, info.hasPendingWrites)),
-        () => answer({}, false),
+      stop = keepSubscribed(
+        (answered, failed) =>
+          subscribeDocument(
+            ['vehicles', vid],
+            serverFirst((data, info) => {
+              answered();
+              answer(data ?? {}, info.hasPendingWrites);
+            }),
+            failed,
+          ),
+        (reason) => {
+          if (live) setVehiclePause(reason === null ? null : { uid, vid, reason });
+        },
       );
     } catch {
+      // No cloud to subscribe to: nothing to apply.
       queueMicrotask(() => answer({}, false));
     }
     return () => {
@@ -264,6 +283,7 @@ export function useCloudConfig(
       stop();
       // A later return to this vehicle must wait for a fresh answer, not show this one.
       setVehicleDoc(null);
+      setVehiclePause(null);
     };
   }, [uid, vid]);
 
@@ -278,7 +298,11 @@ export function useCloudConfig(
     activeVehicleConfigPending: doc ? doc.pending : false,
     cloudVehicles: listRows ?? NO_VEHICLES,
     cloudVehiclesLoaded: listRows !== null,
-    syncPaused: (uid && paused?.uid === uid && (paused.list ?? paused.profile)) || null,
+    syncPaused:
+      (uid && paused?.uid === uid && (paused.list ?? paused.profile)) ||
+      (uid && vid && vehiclePause?.uid === uid && vehiclePause.vid === vid
+        ? vehiclePause.reason
+        : null),
     loading: !!uid && !!vid && doc === null,
     updateUserConfig,
     updateVehicleConfig,

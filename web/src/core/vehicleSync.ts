@@ -211,7 +211,7 @@ export class VehicleSync {
     if (!user) startupChoiceMadeFor = null;
   }
 
-  /** Whether the profile or the vehicle list subscription is failing (and being retried). */
+  /** Whether the profile, vehicle list or vehicle document subscription is failing (and retried). */
   setPaused(paused: boolean): void {
     this.paused = paused;
   }
