@@ -14,15 +14,31 @@ interface SeedAccount {
 }
 
 interface SeedSet {
+  /** A set this one builds on: its accounts and documents first, this set's laid over them. */
+  extends?: string;
   accounts?: SeedAccount[];
   documents?: Record<string, Fields>;
   message?: string;
 }
 
-export async function loadSeed(name: string): Promise<SeedSet> {
+export async function loadSeed(name: string, seen: string[] = []): Promise<SeedSet> {
   if (!/^[a-z0-9-]+$/.test(name)) throw new Error(`not a seed name: ${name}`);
+  if (seen.includes(name))
+    throw new Error(`seed sets extend each other: ${[...seen, name].join(' → ')}`);
   const file = fileURLToPath(new URL(`./${name}.json`, import.meta.url));
-  return JSON.parse(await readFile(file, 'utf8')) as SeedSet;
+  const set = JSON.parse(await readFile(file, 'utf8')) as SeedSet;
+  if (!set.extends) return set;
+  const base = await loadSeed(set.extends, [...seen, name]);
+  // A document both sets name keeps the base's fields that this set leaves out.
+  const documents = { ...base.documents };
+  for (const [path, data] of Object.entries(set.documents ?? {}))
+    documents[path] = { ...documents[path], ...data };
+  const uids = new Set((set.accounts ?? []).map((a) => a.uid));
+  return {
+    accounts: [...(base.accounts ?? []).filter((a) => !uids.has(a.uid)), ...(set.accounts ?? [])],
+    documents,
+    message: set.message ?? base.message,
+  };
 }
 
 export async function applySeed(set: SeedSet): Promise<void> {

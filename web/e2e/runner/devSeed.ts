@@ -10,13 +10,23 @@ export interface SeedAccount {
   password: string;
 }
 
-export const DEV_SEED = JSON.parse(
-  readFileSync(new URL('../../../testbed/seed/dev.json', import.meta.url), 'utf8'),
-) as { accounts: SeedAccount[]; documents: Record<string, Record<string, unknown>> };
+interface SeedSet {
+  accounts: SeedAccount[];
+  documents: Record<string, Record<string, unknown>>;
+}
+
+const readSeed = (name: string) =>
+  JSON.parse(
+    readFileSync(new URL(`../../../testbed/seed/${name}.json`, import.meta.url), 'utf8'),
+  ) as SeedSet;
+
+export const DEV_SEED = readSeed('dev');
+/** The crew set (testbed/seed/crew.json): the dev set and a monitor of the dev boat. */
+const CREW_SEED = readSeed('crew');
 
 export function seedAccount(email: string): SeedAccount {
-  const a = DEV_SEED.accounts.find((x) => x.email === email);
-  if (!a) throw new Error(`the dev seed has no ${email}`);
+  const a = [...DEV_SEED.accounts, ...CREW_SEED.accounts].find((x) => x.email === email);
+  if (!a) throw new Error(`no seed set has ${email}`);
   return a;
 }
 

@@ -62,14 +62,15 @@ function entries(runsDir: string, name: string, m: RunManifest): string[] {
 }
 
 // The page's web processes outlive the program for a moment and still write to the run's cache
-// folder as they end: waits (at most 10 s) until none that was given this run's folders is left.
-async function webProcessesEnd(cache: string): Promise<void> {
+// folder as they end: waits (at most 10 s) until none that was given this run's folders is left
+// (a cache folder under WORK: the run's own, or a second program's profile in it).
+async function webProcessesEnd(work: string): Promise<void> {
   const mine = (pid: string) => {
     try {
       if (!/\/WebKit\w*Process$/.test(readlinkSync(`/proc/${pid}/exe`))) return false;
       return readFileSync(`/proc/${pid}/environ`, 'utf8')
         .split('\0')
-        .includes(`XDG_CACHE_HOME=${cache}`);
+        .some((v) => v.startsWith(`XDG_CACHE_HOME=${work}/`));
     } catch {
       return false;
     }
@@ -189,7 +190,7 @@ async function launch(name: string, m: RunManifest, shared: string): Promise<Out
   // An interrupted runner removes the folder itself once every run has ended.
   if (interrupted) return { status, timedOut };
   if (child.pid !== undefined) active.delete(child.pid);
-  await webProcessesEnd(env.XDG_CACHE_HOME as string);
+  await webProcessesEnd(work);
   // BL_KEEP_WORK=1 keeps each run's folder (its stand-ins' logs, the program's output) to look at.
   if (process.env.BL_KEEP_WORK) console.log(`${name}: its folder is ${work}`);
   else rmSync(work, { recursive: true, force: true });

@@ -51,7 +51,8 @@ export function shellyStandIn(passes: string): StandIn {
 }
 
 export interface CloudStandIns {
-  seed?: 'dev';
+  /** crew: the dev set with a monitor of the dev boat (testbed/seed/crew.json). */
+  seed?: 'dev' | 'crew';
   hub?: boolean;
   tls?: boolean;
 }

@@ -2,7 +2,8 @@
 // port, the program started by it through a wrapper that keeps the program's standard error,
 // a session whose scripts may wait as long as a step does, and a run's steps recorded one case
 // each (once one fails, the later ones are "not reached").
-import { chmodSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Run } from './context.js';
 import { freePort } from './drive.js';
 import { Page, STEP_WAIT_MS } from './page.js';
@@ -16,17 +17,41 @@ export interface Driven {
   stderr: string;
 }
 
-/** Starts WebKitWebDriver and writes the program's wrapper; the program starts with a session. */
-export async function startDriver(run: Run): Promise<Driven> {
-  const stderr = run.work('program.stderr');
+// The folders a profile of its own gets, as the runner gives each run its own.
+const PROFILE_FOLDERS = {
+  HOME: 'home',
+  XDG_DATA_HOME: 'data',
+  XDG_CONFIG_HOME: 'config',
+  XDG_CACHE_HOME: 'cache',
+  XDG_RUNTIME_DIR: 'runtime',
+} as const;
+
+/**
+ * Starts WebKitWebDriver and writes the program's wrapper; the program starts with a session.
+ * With a PROFILE name the program gets HOME and XDG folders of its own under work/PROFILE (its
+ * own web storage and sign-in) and its files are named after it, so that a second copy can run
+ * beside the first; both share the run's X display, bus and keyring.
+ */
+export async function startDriver(run: Run, profile?: string): Promise<Driven> {
+  const named = (file: string) => run.work(profile ? `${file}-${profile}` : file);
+  const stderr = named('program.stderr');
   writeFileSync(stderr, '', { flag: 'a' });
+  let exports = '';
+  if (profile) {
+    if (!/^[a-z0-9-]+$/.test(profile)) throw new Error(`not a profile name: ${profile}`);
+    for (const [name, folder] of Object.entries(PROFILE_FOLDERS)) {
+      const dir = run.work(join(profile, folder));
+      mkdirSync(dir, { recursive: true, mode: 0o700 });
+      exports += `export ${name}="${dir}"\n`;
+    }
+  }
   const port = await freePort();
   run.start(['WebKitWebDriver', `--port=${port}`], {
-    stdout: run.work('webdriver.log'),
-    stderr: run.work('webdriver.log'),
+    stdout: named('webdriver.log'),
+    stderr: named('webdriver.log'),
   });
-  const binary = run.work('program');
-  writeFileSync(binary, `#!/bin/sh\nexec "${run.app}" "$@" 2>>"${stderr}"\n`);
+  const binary = named('program');
+  writeFileSync(binary, `#!/bin/sh\n${exports}exec "${run.app}" "$@" 2>>"${stderr}"\n`);
   chmodSync(binary, 0o755);
   return { driver: new WebDriver(`http://127.0.0.1:${port}`), binary, stderr };
 }
