@@ -591,6 +591,16 @@ function checkDeployment(dep, name, where, errors) {
   } else if (publicOnly && isLoopbackHost(shareHost.replace(/:[0-9]+$/, ''))) {
     fail('share_link_host must not be a loopback address');
   }
+
+  // The web trip planner that route share links open: only the text of a link (the route rides
+  // in its fragment), so it needs no connect-src entry. Handed to others, it never names their
+  // own computer.
+  const planner = httpsUrl(dep.web_trip_planner_url);
+  if (!planner || dep.web_trip_planner_url.endsWith('/')) {
+    fail('web_trip_planner_url must be an https URL without a trailing "/"');
+  } else if (publicOnly && isLoopbackHost(planner.hostname)) {
+    fail('web_trip_planner_url must not be a loopback address');
+  }
 }
 
 // --- emitters -----------------------------------------------------------------------------
@@ -768,6 +778,8 @@ export const linktapAppIosUrl: string = ${j(dep.linktap_app_ios)};
 export const linktapAppAndroidUrl: string = ${j(dep.linktap_app_android)};
 /** The public web map a position opens in; it takes the position as \`q\` ("lat,lon"). */
 export const webMapUrl: string = ${j(dep.web_map_url)};
+/** The web trip planner route share links open ("/#r=" and the route follow). */
+export const webTripPlannerUrl: string = ${j(dep.web_trip_planner_url)};
 /** The place-search service's origin; the client appends "/api". */
 export const placeSearchBase: string = ${j(dep.place_search_base)};
 /** The product's web site, named in the place search's User-Agent. */
