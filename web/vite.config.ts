@@ -48,6 +48,55 @@ export function mapWorker(): Plugin {
   };
 }
 
+// The routing worker at one fixed path: built from its own entry in the build, and served from
+// the source by the dev server. It runs the routing engine only, so the build refuses it
+// anything that would bring the page's services along.
+export const ROUTING_WORKER_ENTRY = 'src/planner/routing/workerEntry.ts';
+export const ROUTING_WORKER_FILE = 'assets/routing-worker.js';
+const ROUTING_WORKER_CORE = ['src/core/geo.ts', 'src/core/numbers.ts', 'src/core/secureRandom.ts'];
+
+/** The worker's inputs it must not carry: firebase, react, and src/core/ beyond the pure helpers. */
+export function routingWorkerProblems(inputs: readonly string[]): string[] {
+  const rel = (id: string) => id.replace(/\\/g, '/').replace(/^.*?\/web\//, '');
+  return inputs
+    .map(rel)
+    .filter(
+      (f) =>
+        /node_modules\/(firebase|@firebase|react|react-dom|scheduler)\//.test(f) ||
+        (f.startsWith('src/core/') && !ROUTING_WORKER_CORE.includes(f)),
+    );
+}
+
+export function routingWorker(): Plugin {
+  const path = `/${ROUTING_WORKER_FILE}`;
+  return {
+    name: 'berthlark-routing-worker',
+    configureServer(server) {
+      server.middlewares.use(path, (_req, res) => {
+        res.setHeader('Content-Type', 'text/javascript');
+        res.end(`import '/${ROUTING_WORKER_ENTRY}';\n`);
+      });
+    },
+    generateBundle(_options, bundle) {
+      const chunks = new Map(
+        Object.values(bundle).flatMap((c) => (c.type === 'chunk' ? [[c.fileName, c]] : [])),
+      );
+      const seen = new Set<string>();
+      const walk = (file: string) => {
+        const c = chunks.get(file);
+        if (!c || seen.has(file)) return;
+        seen.add(file);
+        c.imports.forEach(walk);
+      };
+      walk(ROUTING_WORKER_FILE);
+      if (!seen.size) this.error(`the build has no ${ROUTING_WORKER_FILE}`);
+      const inputs = [...seen].flatMap((f) => Object.keys(chunks.get(f)?.modules ?? {}));
+      const problems = routingWorkerProblems(inputs);
+      if (problems.length) this.error(`${ROUTING_WORKER_FILE} would carry ${problems.join(', ')}`);
+    },
+  };
+}
+
 // The commit the page is built from, for the Support tab; empty outside a checkout.
 function buildCommit(): string {
   try {
@@ -64,7 +113,7 @@ function buildCommit(): string {
 // files, so the build must emit module scripts as files and never inline one.
 export default defineConfig({
   base: '/',
-  plugins: [webFonts(webFontsStylesheet), compactShell(), mapWorker()],
+  plugins: [webFonts(webFontsStylesheet), compactShell(), mapWorker(), routingWorker()],
   define: { __BERTHLARK_BUILD_COMMIT__: JSON.stringify(buildCommit()) },
   esbuild: {
     jsx: 'automatic',
@@ -83,6 +132,16 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('./index.html', import.meta.url)),
+        'routing-worker': fileURLToPath(new URL(`./${ROUTING_WORKER_ENTRY}`, import.meta.url)),
+      },
+      output: {
+        entryFileNames: (chunk) =>
+          chunk.name === 'routing-worker' ? ROUTING_WORKER_FILE : 'assets/[name]-[hash].js',
+      },
+    },
   },
   server: {
     host: 'localhost',

@@ -64,6 +64,8 @@ export interface LogEntry {
   status: number;
   body: unknown;
   fault?: string;
+  /** Tile routes only: the request's Origin, which the page's fetch sends and the shell does not. */
+  origin?: string;
 }
 
 const ALLOWED_ORIGINS = new Set([
@@ -269,6 +271,8 @@ export class CloudApi {
       status: 0,
       body: bodyOk ? redact(body) : '<not JSON>',
     };
+    if (path.startsWith('/tiles/') && typeof req.headers.origin === 'string')
+      entry.origin = req.headers.origin;
     const finish = (status: number, fault?: string) => {
       entry.status = status;
       if (fault) entry.fault = fault;

@@ -1,6 +1,7 @@
 // How the tile loaders reach their services. The program's own source talks to the built-in
 // cloud base and the deployment's ENC host; the routing engine, tests and benchmarks hand in
 // their own (a worker proxy, a cache, a scripted one).
+import { timedSignal } from '../../bridge/abort';
 import { mapServices } from '../../bridge/deployment';
 import { routedFetch } from '../../bridge/nativeFetch';
 import { DEFAULT_WORKER_URL } from '../../bridge/workerBase';
@@ -10,6 +11,8 @@ export interface TextRequest {
   headers?: Record<string, string>;
   body?: string;
   timeoutMs?: number;
+  /** Lets the caller stop the request; never sent across to a worker. */
+  signal?: AbortSignal;
 }
 
 export interface TileSource {
@@ -21,7 +24,7 @@ export interface TileSource {
   fetchText(url: string, init?: TextRequest): Promise<{ status: number; text: string }>;
   fetchBytes(
     url: string,
-    init?: { timeoutMs?: number },
+    init?: { timeoutMs?: number; signal?: AbortSignal },
   ): Promise<{ status: number; bytes: Uint8Array }>;
 }
 
@@ -36,13 +39,18 @@ export function defaultTileSource(): TileSource {
         headers: init?.headers,
         body: init?.body ?? null,
         timeoutMs: init?.timeoutMs ?? null,
+        signal: init?.signal,
       });
       return { status: res.status, text: await res.text() };
     },
     async fetchBytes(url, init) {
-      const signal = init?.timeoutMs ? AbortSignal.timeout(init.timeoutMs) : undefined;
-      const res = await fetch(url, { signal });
-      return { status: res.status, bytes: new Uint8Array(await res.arrayBuffer()) };
+      const timed = init?.timeoutMs ? timedSignal(init.timeoutMs, init.signal) : null;
+      try {
+        const res = await fetch(url, { signal: timed?.signal ?? init?.signal });
+        return { status: res.status, bytes: new Uint8Array(await res.arrayBuffer()) };
+      } finally {
+        timed?.clear();
+      }
     },
   };
 }
