@@ -56,6 +56,7 @@ const ALLOWED = [
   ['src/core/testing/x.ts', "import { x } from 'testbed/lib/client';"],
   ['e2e/runs/x/steps.ts', "import { x } from 'testbed/lib/client';"],
   ['src/settings/x.test.tsx', "import { x } from 'react';"],
+  ['src/planner/x.test.tsx', "import { x } from '../map/testing/fakeMapEngine';"],
 ] as const;
 
 describe('tier lint rule', () => {

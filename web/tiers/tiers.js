@@ -101,6 +101,8 @@ export function refusal(importer, target) {
   }
   if (from === to) {
     if (from.name !== 'features' || fromFolder === toFolder || isFeatureIndex(target)) return null;
+    // A feature's test doubles (the map engine's fake) serve the tests of the features using it.
+    if (isTestFile(importer) && isTestFile(target)) return null;
     return `Import another feature through its index: '../${toFolder}', not a file inside it.`;
   }
   if (from.uses.includes(to.name)) return null;

@@ -592,6 +592,25 @@ export class Run {
     await this.output(['xdotool', 'mousemove', '--window', window, '400', '300', 'click', '1']);
   }
 
+  /** The X windows named Berthlark: the program's toplevel is among them. */
+  async programWindows(): Promise<string[]> {
+    return (await this.output(['xdotool', 'search', '--name', '^Berthlark$']))
+      .split('\n')
+      .map((w) => w.trim())
+      .filter(Boolean);
+  }
+
+  /**
+   * A PNG of the program's window in PNG (`import -window`): the id of the window captured, whose
+   * origin is the page's, or null when none could be read.
+   */
+  async captureWindow(png: string): Promise<string | null> {
+    for (const w of await this.programWindows()) {
+      if ((await this.exec(['import', '-window', w, `png:${png}`])) === 0) return w;
+    }
+    return null;
+  }
+
   /** Once OUT holds LINE, the case that the X server maps exactly one window. */
   async oneWindowAt(label: string, out: string, line: string): Promise<void> {
     const name = `${label}: the new-window requests left one window (xwininfo)`;
