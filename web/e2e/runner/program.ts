@@ -30,9 +30,14 @@ const PROFILE_FOLDERS = {
  * Starts WebKitWebDriver and writes the program's wrapper; the program starts with a session.
  * With a PROFILE name the program gets HOME and XDG folders of its own under work/PROFILE (its
  * own web storage and sign-in) and its files are named after it, so that a second copy can run
- * beside the first; both share the run's X display, bus and keyring.
+ * beside the first; both share the run's X display, bus and keyring. ENV adds variables of the
+ * program's own.
  */
-export async function startDriver(run: Run, profile?: string): Promise<Driven> {
+export async function startDriver(
+  run: Run,
+  profile?: string,
+  env: Readonly<Record<string, string>> = {},
+): Promise<Driven> {
   const named = (file: string) => run.work(profile ? `${file}-${profile}` : file);
   const stderr = named('program.stderr');
   writeFileSync(stderr, '', { flag: 'a' });
@@ -44,6 +49,12 @@ export async function startDriver(run: Run, profile?: string): Promise<Driven> {
       mkdirSync(dir, { recursive: true, mode: 0o700 });
       exports += `export ${name}="${dir}"\n`;
     }
+  }
+  // The program's own variables (a test CA), given as the wrapper's exports.
+  for (const [name, value] of Object.entries(env)) {
+    if (!/^[A-Z][A-Z0-9_]*$/.test(name) || /["\\$`]/.test(value))
+      throw new Error(`not a variable to export: ${name}`);
+    exports += `export ${name}="${value}"\n`;
   }
   const port = await freePort();
   run.start(['WebKitWebDriver', `--port=${port}`], {

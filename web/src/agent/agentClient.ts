@@ -218,23 +218,36 @@ async function bodyText(res: RoutedResponse): Promise<string | null> {
 }
 
 /**
- * One request to the router's management door: its JSON answer, its refusal, or null when the
- * door cannot be used (a browser build, no address, no key, no answer, or no key on the router
- * yet), so the caller takes its other road.
+ * How one door request ended: its JSON answer, its refusal, not sent or never heard (a browser
+ * build, no address, no key, connection refused, 503), or sent and then never answered (a
+ * time-out or a connection closed before the answer), when the work may well have been done.
  */
-export async function doorRequest(
+export type DoorExchange =
+  | { kind: 'answered'; answer: Record<string, unknown> }
+  | { kind: 'refused'; status: number; error: string }
+  | { kind: 'unreached' }
+  | { kind: 'unanswered' };
+
+// The LAN command's texts for a request that reached the door and then lost its answer.
+const LOST_ANSWER = /timed out|connection closed|connection reset|end of stream|aborted/i;
+
+function failedExchange(e: unknown): DoorExchange {
+  return LOST_ANSWER.test(nativeErrorText(e)) ? { kind: 'unanswered' } : { kind: 'unreached' };
+}
+
+async function doorExchange(
   router: AgentRouter,
   query: string,
   init: DoorInit = {},
-): Promise<DoorResult | null> {
-  if (!canReachLocalNetwork()) return null;
+): Promise<DoorExchange> {
+  if (!canReachLocalNetwork()) return { kind: 'unreached' };
   const host = hostOf(router);
-  if (host === '') return null;
+  if (host === '') return { kind: 'unreached' };
   let key: string;
   try {
     key = await getDoorKey(router.id);
   } catch {
-    return null;
+    return { kind: 'unreached' };
   }
   const url = `http://${host}:${DOOR_PORT}/cgi-bin/mgmt?${query}`;
   const send = (k: string): Promise<RoutedResponse> => {
@@ -262,16 +275,16 @@ export async function doorRequest(
         res = await send(fresh);
       }
     }
-  } catch {
-    return null;
+  } catch (e) {
+    return failedExchange(e);
   }
-  if (res.status === 503) return null;
+  if (res.status === 503) return { kind: 'unreached' };
   const text = await bodyText(res);
   if (res.status < 200 || res.status >= 300) {
-    return { ok: false, status: res.status, error: doorErrorText(res.status, text) };
+    return { kind: 'refused', status: res.status, error: doorErrorText(res.status, text) };
   }
   // The answer's body went missing with the connection: the door did not answer after all.
-  if (text === null) return null;
+  if (text === null) return { kind: 'unanswered' };
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -282,7 +295,23 @@ export async function doorRequest(
     typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)
       ? (parsed as Record<string, unknown>)
       : {};
-  return { ok: true, answer };
+  return { kind: 'answered', answer };
+}
+
+/**
+ * One request to the router's management door: its JSON answer, its refusal, or null when the
+ * door cannot be used (a browser build, no address, no key, no answer, or no key on the router
+ * yet), so the caller takes its other road.
+ */
+export async function doorRequest(
+  router: AgentRouter,
+  query: string,
+  init: DoorInit = {},
+): Promise<DoorResult | null> {
+  const r = await doorExchange(router, query, init);
+  if (r.kind === 'answered') return { ok: true, answer: r.answer };
+  if (r.kind === 'refused') return { ok: false, status: r.status, error: r.error };
+  return null;
 }
 
 /** The agent's last status as the door serves it; null when the door gives none. */
@@ -306,18 +335,40 @@ export interface DoorLockdownRequest {
   allowMacs: readonly string[];
 }
 
+/** How a door lockdown apply ended; `answered` carries the dump after it. */
+export type DoorLockdownOutcome =
+  | { kind: 'answered'; raw: string }
+  | { kind: 'refused'; status: number; error: string }
+  | { kind: 'unreached' }
+  | { kind: 'unanswered' };
+
+/**
+ * Applies a lockdown through the door. `unanswered` means the request went out and its answer
+ * was lost: the rules may be in force already, so the caller reads back before applying again.
+ */
+export async function applyDoorLockdownOutcome(
+  router: AgentRouter,
+  request: DoorLockdownRequest,
+): Promise<DoorLockdownOutcome> {
+  const r = await doorExchange(router, `action=lockdown&catch=${request.catchAll ? 1 : 0}`, {
+    method: 'POST',
+    body: request.allowMacs.join('\n'),
+    timeoutMs: DOOR_LOCKDOWN_APPLY_TIMEOUT_MS,
+  });
+  if (r.kind !== 'answered') return r;
+  // An answer without its dump says nothing of what is in force.
+  return typeof r.answer.raw === 'string'
+    ? { kind: 'answered', raw: r.answer.raw }
+    : { kind: 'unanswered' };
+}
+
 /** Applies a lockdown through the door; the dump after it, or null when the door gives none. */
 export async function applyDoorLockdown(
   router: AgentRouter,
   request: DoorLockdownRequest,
 ): Promise<string | null> {
-  return rawOf(
-    await doorRequest(router, `action=lockdown&catch=${request.catchAll ? 1 : 0}`, {
-      method: 'POST',
-      body: request.allowMacs.join('\n'),
-      timeoutMs: DOOR_LOCKDOWN_APPLY_TIMEOUT_MS,
-    }),
-  );
+  const r = await applyDoorLockdownOutcome(router, request);
+  return r.kind === 'answered' ? r.raw : null;
 }
 
 // --- sending a command ---------------------------------------------------------------------

@@ -13,6 +13,7 @@ import { DeviceHealthPanel } from '../devices/health/DeviceHealthPanel';
 import { unenrollAgent } from '../hub/deviceDeepLink';
 import { takePendingHub } from '../hub/hubSetup';
 import { IntegrationsSection } from '../integrations';
+import { RouterConsole } from '../router';
 import { GpsSourcePanel } from '../position/GpsSourcePanel';
 import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { HubDevicePanel } from '../settings/HubDevicePanel';
@@ -34,7 +35,6 @@ import {
 } from '../valve/normalRunSettings';
 import { builtVersion, checkForUpdate, fetchLatestVersion, isVersionOlder } from '../updates';
 import { ADD_DEVICE_WIZARDS } from './addDeviceWizards';
-import { RouterCardsPanel } from './RouterCardsPanel';
 
 fillSettingsSlots({
   CrewSharingPanel: CrewSharingSection,
@@ -52,7 +52,7 @@ fillSettingsSlots({
     shelly: ShellySettingsPanel,
     linktap: LinkTapSettingsPanel,
     hub: HubDevicePanel,
-    router: RouterCardsPanel,
+    router: RouterConsole,
     gps: GpsSourcePanel,
   }),
   HubCard: HubServiceCard,

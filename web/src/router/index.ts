@@ -49,3 +49,9 @@ export {
 } from './lanSections';
 export { findRouter, type FindRouterOptions, type FoundRouter } from './discovery';
 export { AddRouterWizard } from './wizard/AddRouterWizard';
+export {
+  RouterConsole,
+  routerConsoleSlots,
+  type RouterConsoleProps,
+  type RouterConsoleSlots,
+} from './console/RouterConsole';

@@ -28,3 +28,10 @@ export async function onRouterNetwork(netHost: unknown): Promise<boolean> {
   if (!router) return false;
   return (await localIpv4s()).some((ip) => prefix24(ip) === router);
 }
+
+/** This computer's first address in the /24 of `netHost`, or null. */
+export async function localAddressOn(netHost: unknown): Promise<string | null> {
+  const router = prefix24(netHost);
+  if (!router) return null;
+  return (await localIpv4s()).find((ip) => prefix24(ip) === router)?.trim() ?? null;
+}

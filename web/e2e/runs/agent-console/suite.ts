@@ -81,6 +81,12 @@ async function openRouterPanel(): Promise<void> {
     ).click();
   }
   await until(() => shown('☁️ Cloud reporting'), 'the Cloud reporting card', 30_000);
+  // The WAN usage view sits in the console's Cellular section.
+  const cellular = [...document.querySelectorAll<HTMLButtonElement>('button[aria-expanded]')].find(
+    (b) => b.textContent?.startsWith('📡 Cellular'),
+  );
+  if (cellular && cellular.getAttribute('aria-expanded') !== 'true') cellular.click();
+  await until(() => shown('📊 Where the data went'), 'the WAN usage view', 30_000);
 }
 
 test('signed in as the owner, with a router and the two lan sensors on the vehicle', async () => {
@@ -239,7 +245,7 @@ test('"Where the data went" shows the seeded usage with its summary and footer',
     device: ROUTER_ID,
     usage: { cycle: '2026-12', cellular: 3072, wifi: 1024, wired: 0 },
   });
-  await clickWhenReady('button', 'Reload');
+  await clickWhenReady('[aria-label="Where the data went"] button', 'Reload');
   await until(
     () => shown('1.0 MB of 4.0 MB (25%) avoided the data plan this cycle.'),
     'the summary',

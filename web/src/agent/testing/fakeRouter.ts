@@ -38,6 +38,7 @@ const CLOUD_URL = 'https://cloud.test:8788';
 // The agent's hub API gateway and webhook receiver, installed as the installer installs them.
 const GATEWAY = path.join(REPO, 'router-agent/hub-api');
 const RECEIVER = path.join(REPO, 'router-agent/report');
+const SSH_ROUTER = path.join(REPO, 'testbed/ssh-router');
 // Until the gateway is in the tree: the port probe needs only its ping.
 const PING_GATEWAY = `#!/bin/sh
 case $PATH_INFO in
@@ -137,6 +138,11 @@ export interface DoorRouterOptions {
   uci?: boolean;
   /** The firewall reload stand-in's delay, in real seconds. */
   reloadDelaySecs?: number;
+  /**
+   * true: the router's own SSH server (testbed/ssh-router --root) on 127.0.0.1:22 as well, root
+   * signing in with a random password, so the native lockdown commands change the same firewall.
+   */
+  ssh?: boolean;
 }
 
 export interface ReportingRouterOptions {
@@ -186,6 +192,18 @@ export class FakeRouter {
     return existsSync(d) ? readdirSync(d).filter((f) => /^\d+$/.test(f)).length : 0;
   }
 
+  /** The router's root password, when it runs its SSH server. Never print it. */
+  sshPassword(): string {
+    const run = this.file('tmp/.test/ssh-run').trim();
+    if (run === '') throw new Error('this router runs no SSH server');
+    return readFileSync(path.join(run, 'password'), 'utf8').trim();
+  }
+
+  /** What the router's SSH server logged: one "Connection from" line per session. */
+  sshLog(): string {
+    return this.file('run/sshd.log');
+  }
+
   /** Runs a router.bash command line with this router selected. */
   sh(line: string): Promise<void> {
     return this.lab.shell().run(`ROUTER=${this.name}; R=${this.root}; ${line}`);
@@ -224,6 +242,15 @@ export class RouterLab {
 
   async end(): Promise<void> {
     await this.current?.run('router_stop');
+    // The SSH servers ended with their routers; their folders outside them stay until removed.
+    for (const name of existsSync(this.testDir) ? readdirSync(this.testDir) : []) {
+      const record = path.join(this.testDir, name, 'tmp/.test/ssh-run');
+      if (!name.startsWith('router-') || !existsSync(record)) continue;
+      const run = readFileSync(record, 'utf8').trim();
+      if (run.startsWith('/tmp/bl-ssh-router-')) {
+        rmSync(run, { recursive: true, force: true });
+      }
+    }
   }
 
   close(): void {
@@ -268,7 +295,27 @@ export class RouterLab {
     if (options.reloadDelaySecs !== undefined) {
       router.write('tmp/.test/firewall/knobs/reload-delay', `${options.reloadDelaySecs}\n`);
     }
+    if (options.ssh === true) {
+      // The server's folder outside the router goes with the test folder's router.
+      await router.sh(
+        `run=$(${SSH_ROUTER}/start --root "$R" --addr 127.0.0.1 --port 22) && ` +
+          'echo "$run" >"$R/tmp/.test/ssh-run"',
+      );
+    }
     await router.sh(`router_start && router_run ${SERVICE} start`);
+    if (options.ssh === true) {
+      await router.sh(
+        'router_bg --keep-caps CAP_SYS_CHROOT,CAP_SETUID,CAP_SETGID,CAP_NET_BIND_SERVICE ' +
+          '/usr/libexec/ssh-router',
+      );
+      await until(
+        () => router.file('run/sshd.pid') !== '',
+        "the router's SSH server",
+        START_MS,
+      ).catch((e: Error) => {
+        throw new Error(`${e.message}: ${router.sshLog()}`);
+      });
+    }
     for (const port of legacy ? [8722, 8181] : [8722]) {
       await until(() => listening(port), `the router's listener on ${port}`, START_MS);
     }
