@@ -218,7 +218,8 @@ export async function agentEnrolFault(f: {
 export async function setVessel(entry: {
   vid: string;
   publicName: string;
-  visibility: 'public' | 'nearby' | 'private';
+  visibility: 'public' | 'radius' | 'nearby' | 'private';
+  radiusMiles?: number;
   lat?: number | null;
   lon?: number | null;
 }): Promise<void> {

@@ -49,6 +49,61 @@ function crewVehicle(u: Record<Exclude<Who, 'nobody'>, TestUser>): Fields {
 
 const status = async (p: Promise<{ status: number }>) => (await p).status;
 
+// What each voyage case does, against a voyage and chunk of its own vehicle.
+const voyageOf = (path: string) => `${path}/voyages/1767225600000_abc123`;
+async function seedVoyage(path: string): Promise<void> {
+  await seedDoc(voyageOf(path), { name: 'Passage', startedAt: 1 });
+  await seedDoc(`${voyageOf(path)}/chunks/0`, { n: 0, fixes: [1, 2, 3] });
+}
+async function listsOne(collection: string, token: string | undefined): Promise<number> {
+  const r = await runQuery(collection, [], token);
+  return r.status === 200 && r.docs.length === 1 ? 200 : r.status || 500;
+}
+const VOYAGE_CALLERS = {
+  monitor: 'a member',
+  outsider: 'a non-member',
+  nobody: 'a signed-out caller',
+};
+const VOYAGE_ACTS: [string, Case['act']][] = [
+  [
+    'reads a voyage',
+    async ({ path, token }) => {
+      await seedVoyage(path);
+      return status(getDoc(voyageOf(path), token));
+    },
+  ],
+  [
+    'lists voyages',
+    async ({ path, token }) => {
+      await seedVoyage(path);
+      return listsOne(`${path}/voyages`, token);
+    },
+  ],
+  [
+    'writes a voyage',
+    ({ path, token }) => status(patchDoc(voyageOf(path), { name: 'Mine', endedAt: null }, token)),
+  ],
+  [
+    'reads a chunk',
+    async ({ path, token }) => {
+      await seedVoyage(path);
+      return status(getDoc(`${voyageOf(path)}/chunks/0`, token));
+    },
+  ],
+  [
+    'lists chunks',
+    async ({ path, token }) => {
+      await seedVoyage(path);
+      return listsOne(`${voyageOf(path)}/chunks`, token);
+    },
+  ],
+  [
+    'writes a chunk',
+    ({ path, token }) =>
+      status(patchDoc(`${voyageOf(path)}/chunks/1`, { n: 1, fixes: [4, 5, 6] }, token)),
+  ],
+];
+
 const cases: Case[] = [
   // Profiles
   {
@@ -389,6 +444,14 @@ const cases: Case[] = [
     expect: 200,
   },
 
+  // Voyages and their chunks: members read, list and write them; nobody else does.
+  ...(['monitor', 'outsider', 'nobody'] as const).flatMap((who) =>
+    VOYAGE_ACTS.map(([what, act]): Case => {
+      const expect = who === 'monitor' ? 200 : 403;
+      return { name: `${VOYAGE_CALLERS[who]} ${what}: ${expect}`, as: who, act, expect };
+    }),
+  ),
+
   // Lists
   {
     name: 'an unconstrained vehicle list is refused',
@@ -705,6 +768,20 @@ describe('the demo vehicle refuses every write', () => {
       'a sub-collection',
       (me) =>
         patchDoc('vehicles/demo-vehicle/history/2026-12_demo-valve', { litres: 1 }, me.idToken),
+    ],
+    [
+      'a voyage',
+      (me) =>
+        patchDoc('vehicles/demo-vehicle/voyages/1767225600000_abc123', { name: 'x' }, me.idToken),
+    ],
+    [
+      'a voyage chunk',
+      (me) =>
+        patchDoc(
+          'vehicles/demo-vehicle/voyages/1767225600000_abc123/chunks/0',
+          { n: 0, fixes: [1, 2, 3] },
+          me.idToken,
+        ),
     ],
     [
       'its sensorState',

@@ -34,6 +34,7 @@ export const TIERS = [
       'cameras',
       'anchor',
       'map',
+      'voyage',
       'planner',
       'social',
       'friends',

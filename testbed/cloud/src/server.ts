@@ -16,6 +16,8 @@ export interface BaseContext {
   path: string;
   query: URLSearchParams;
   body: unknown;
+  /** The body's bytes, unparsed: only on a route that declares `body: 'raw'`. */
+  raw?: Buffer;
   headers: http.IncomingHttpHeaders;
   now(): number;
   api: CloudApi;
@@ -35,11 +37,22 @@ export interface IgnoredBody {
   maxBytes: number;
 }
 
+// What a route declares about its body: `raw` hands the bytes to the handler unparsed (and keeps
+// them out of the log); `maxBody` raises or lowers the 1 MiB a request may carry.
+export interface RouteOptions<K extends AuthKind> {
+  auth: K;
+  ignoreBody?: IgnoredBody;
+  body?: 'raw';
+  maxBody?: number;
+}
+
 interface Route {
   method: string;
   path: string;
   auth: AuthKind;
   ignoreBody?: IgnoredBody;
+  rawBody: boolean;
+  maxBody: number;
   handler: (ctx: BaseContext) => unknown;
 }
 
@@ -74,6 +87,8 @@ const ALLOWED_ORIGINS = new Set([
   'http://127.0.0.1:5173',
 ]);
 const MAX_BODY = 1 << 20;
+// How far past its limit a body is read before the connection is dropped.
+const MAX_DRAIN = 1 << 20;
 
 // Values under these names never reach the log (compared without case).
 const SECRET_NAMES = new Set([
@@ -124,20 +139,22 @@ function sendJson(
   res.end(text);
 }
 
-function readBody(req: http.IncomingMessage): Promise<Buffer | null> {
+// Null when the body is longer than `limit`. The rest is still read (up to a bound), so the
+// caller gets its 413 instead of a reset connection.
+function readBody(req: http.IncomingMessage, limit: number): Promise<Buffer | null> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;
     req.on('data', (c: Buffer) => {
       size += c.length;
-      if (size > MAX_BODY) {
+      if (size > limit + MAX_DRAIN) {
         resolve(null);
         req.destroy();
         return;
       }
-      chunks.push(c);
+      if (size <= limit) chunks.push(c);
     });
-    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('end', () => resolve(size > limit ? null : Buffer.concat(chunks)));
     req.on('error', reject);
   });
 }
@@ -192,7 +209,7 @@ export class CloudApi {
   route<K extends AuthKind>(
     method: string,
     path: string,
-    opts: { auth: K; ignoreBody?: IgnoredBody },
+    opts: RouteOptions<K>,
     handler: Handler<K>,
   ): void {
     const m = method.toUpperCase();
@@ -203,6 +220,8 @@ export class CloudApi {
       path,
       auth: opts.auth,
       ignoreBody: opts.ignoreBody,
+      rawBody: opts.body === 'raw',
+      maxBody: opts.maxBody ?? MAX_BODY,
       handler: handler as (ctx: BaseContext) => unknown,
     });
   }
@@ -239,13 +258,23 @@ export class CloudApi {
     this.hung.clear();
   }
 
+  // The route a request goes to: exact paths first, then prefix routes ("/tiles/*"); `known`
+  // tells a wrong method (405) from an unknown path (404).
+  private routeFor(method: string, path: string): { route?: Route; known: boolean } {
+    let candidates = this.routes.filter((r) => r.path === path);
+    if (!candidates.length)
+      candidates = this.routes.filter((r) => r.path.endsWith('*') && pathMatches(r.path, path));
+    return { route: candidates.find((r) => r.method === method), known: candidates.length > 0 };
+  }
+
   async handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
-    const raw = await readBody(req);
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     const method = (req.method ?? 'GET').toUpperCase();
     const path = url.pathname;
+    const { route, known } = this.routeFor(method, path);
+    const raw = await readBody(req, route?.maxBody ?? MAX_BODY);
     if (raw === null) {
-      sendJson(res, 413, { error: 'body too large' });
+      sendJson(res, 413, { error: 'body too large' }, corsHeaders(req.headers.origin));
       return;
     }
     if (path.startsWith('/__testbed/')) {
@@ -256,7 +285,7 @@ export class CloudApi {
     const cors = corsHeaders(req.headers.origin);
     let body: unknown;
     let bodyOk = true;
-    if (raw.length > 0) {
+    if (raw.length > 0 && !route?.rawBody) {
       try {
         body = JSON.parse(raw.toString('utf8'));
       } catch {
@@ -269,7 +298,7 @@ export class CloudApi {
       query: redact(Object.fromEntries(url.searchParams)) as Record<string, string>,
       uid: null,
       status: 0,
-      body: bodyOk ? redact(body) : '<not JSON>',
+      body: route?.rawBody ? undefined : bodyOk ? redact(body) : '<not JSON>',
     };
     if (path.startsWith('/tiles/') && typeof req.headers.origin === 'string')
       entry.origin = req.headers.origin;
@@ -340,13 +369,8 @@ export class CloudApi {
       }
     }
 
-    // Exact routes first, then prefix routes ("/tiles/*").
-    let candidates = this.routes.filter((r) => r.path === path);
-    if (!candidates.length)
-      candidates = this.routes.filter((r) => r.path.endsWith('*') && pathMatches(r.path, path));
-    const route = candidates.find((r) => r.method === method);
     if (!route) {
-      const status = candidates.length ? 405 : 404;
+      const status = known ? 405 : 404;
       sendJson(res, status, { error: status === 405 ? 'method not allowed' : 'not found' }, cors);
       finish(status);
       return;
@@ -375,7 +399,8 @@ export class CloudApi {
         method,
         path,
         query: url.searchParams,
-        body: route.ignoreBody ? undefined : body,
+        body: route.ignoreBody || route.rawBody ? undefined : body,
+        ...(route.rawBody ? { raw } : {}),
         headers: req.headers,
         now: () => this.clock.now(),
         api: this,

@@ -1,5 +1,6 @@
 // The screenshot check the map runs share, on a PNG made here: a colour within the tolerance
-// passes, one beyond it and a point outside the image fail with what was there.
+// passes, one beyond it and a point outside the image fail with what was there; a colour is
+// searched for inside a box.
 import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -7,31 +8,39 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { mapPixels } from './mapPixels.js';
+import { mapPixels, pixelInBox } from './mapPixels.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
-test('points are checked against their colours within the tolerance', async () => {
+interface Ctx {
+  fillStyle: string;
+  fillRect(x: number, y: number, w: number, h: number): void;
+}
+
+async function picture(paint: (ctx: Ctx) => void, w = 40, h = 20): Promise<string> {
   const { createCanvas } = createRequire(join(root, 'testbed/package.json'))('@napi-rs/canvas') as {
     createCanvas(
       w: number,
       h: number,
     ): {
-      getContext(kind: '2d'): {
-        fillStyle: string;
-        fillRect(x: number, y: number, w: number, h: number): void;
-      };
+      getContext(kind: '2d'): Ctx;
       toBuffer(type: 'image/png'): Buffer;
     };
   };
-  const c = createCanvas(40, 20);
-  const ctx = c.getContext('2d');
-  ctx.fillStyle = '#e6d9ae';
-  ctx.fillRect(0, 0, 20, 20);
-  ctx.fillStyle = '#e3f1f9';
-  ctx.fillRect(20, 0, 20, 20);
+  const c = createCanvas(w, h);
+  paint(c.getContext('2d'));
   const file = join(mkdtempSync(join(tmpdir(), 'map-pixels-')), 'shot.png');
   writeFileSync(file, c.toBuffer('image/png'));
+  return file;
+}
+
+test('points are checked against their colours within the tolerance', async () => {
+  const file = await picture((ctx) => {
+    ctx.fillStyle = '#e6d9ae';
+    ctx.fillRect(0, 0, 20, 20);
+    ctx.fillStyle = '#e3f1f9';
+    ctx.fillRect(20, 0, 20, 20);
+  });
 
   assert.deepEqual(
     await mapPixels(root, file, [
@@ -50,4 +59,19 @@ test('points are checked against their colours within the tolerance', async () =
       'off at (40, 5): outside the image, wanted #000000 ±255',
     ],
   );
+});
+
+test('a colour is found inside a box, and not outside it', async () => {
+  // A one-pixel line of green at x = 30 on white.
+  const file = await picture((ctx) => {
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, 40, 20);
+    ctx.fillStyle = '#0b7a4c';
+    ctx.fillRect(30, 4, 1, 12);
+  });
+  const box = (x: number, width: number) => ({ x, y: 0, width, height: 20 });
+  assert.deepEqual(await pixelInBox(root, file, box(20, 20), '#0d784e', 8), { x: 30, y: 4 });
+  assert.equal(await pixelInBox(root, file, box(0, 30), '#0b7a4c', 8), null);
+  assert.equal(await pixelInBox(root, file, box(20, 20), '#0b7a4c'.replace('7a', '9a'), 8), null);
+  assert.equal(await pixelInBox(root, file, box(50, 10), '#0b7a4c', 255), null);
 });

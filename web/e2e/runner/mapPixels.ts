@@ -77,3 +77,47 @@ export async function mapPixels(
   });
   return wrong;
 }
+
+/** A box of the picture, in its pixels. */
+export interface PixelBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The first pixel inside BOX of the PNG in FILE whose every channel is within TOLERANCE of
+ * WANT ("#rrggbb"), or null: for a line the map draws somewhere in its rectangle.
+ */
+export async function pixelInBox(
+  root: string,
+  file: string,
+  box: PixelBox,
+  want: string,
+  tolerance: number,
+): Promise<{ x: number; y: number } | null> {
+  const { createCanvas, loadImage } = canvas(root);
+  const image = await loadImage(readFileSync(file));
+  const x0 = Math.max(0, Math.round(box.x));
+  const y0 = Math.max(0, Math.round(box.y));
+  const x1 = Math.min(image.width, Math.round(box.x + box.width));
+  const y1 = Math.min(image.height, Math.round(box.y + box.height));
+  if (x1 <= x0 || y1 <= y0) return null;
+  const c = createCanvas(image.width, image.height);
+  const ctx = c.getContext('2d');
+  ctx.drawImage(image, 0, 0);
+  const d = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+  const [r, g, b] = hexRgb(want);
+  for (let i = 0; i < d.length; i += 4) {
+    const near =
+      Math.abs((d[i] as number) - r) <= tolerance &&
+      Math.abs((d[i + 1] as number) - g) <= tolerance &&
+      Math.abs((d[i + 2] as number) - b) <= tolerance;
+    if (near) {
+      const at = i / 4;
+      return { x: x0 + (at % (x1 - x0)), y: y0 + Math.floor(at / (x1 - x0)) };
+    }
+  }
+  return null;
+}

@@ -15,11 +15,13 @@ import { useGpsSourceLoop } from '../position/useGpsSourceLoop';
 import { useZoneMonitor } from '../position/useZoneMonitor';
 import { useRouterMonitor } from '../router/useRouterMonitor';
 import { useShellyLocalEvents } from '../shelly/useShellyLocalEvents';
+import { useVoyageLog } from '../voyage';
 
 export const GLOBAL_LOOPS: readonly (() => void)[] = Object.freeze([
   usePushRegistration,
   useShellyLocalEvents,
   useGpsSourceLoop,
+  useVoyageLog,
   useLivePositionPublisher,
   useRouterMonitor,
   useAnchorMonitor,

@@ -99,6 +99,27 @@ describe('cloudCall', () => {
     expect(JSON.parse(String(sent[0]?.init.body))).toEqual({ vid: 'v_1', password: 'Pw' });
   });
 
+  it('sends bytes as they are, with the content type given', async () => {
+    const { sent, fetchFn } = recorder(() => new Response('{"ok":true}'));
+    const picture = new Blob([new Uint8Array([0xff, 0xd8, 0xff])], { type: 'image/jpeg' });
+    await cloudCall({
+      method: 'POST',
+      path: '/api/vessel/photo',
+      query: { vid: 'v_1' },
+      bytes: picture,
+      contentType: 'image/jpeg',
+      getToken: () => 'tok',
+      fetchFn,
+      base: BASE,
+    });
+    expect(sent[0]?.url).toBe(`${BASE}/api/vessel/photo?vid=v_1`);
+    expect(sent[0]?.init.headers).toEqual({
+      Authorization: 'Bearer tok',
+      'Content-Type': 'image/jpeg',
+    });
+    expect(sent[0]?.init.body).toBe(picture);
+  });
+
   it.each<
     [string, () => Promise<Response> | Response, { ok: boolean; status: number; json: unknown }]
   >([

@@ -32,6 +32,9 @@ export interface CloudCallRequest extends CloudOptions {
   query?: Readonly<Record<string, QueryValue>>;
   /** Sent as JSON when present. */
   body?: unknown;
+  /** Sent as they are, in place of a JSON body (a picture), labelled `contentType`. */
+  bytes?: Blob | ArrayBuffer | Uint8Array<ArrayBuffer>;
+  contentType?: string;
   /** Covers the answer's body too. */
   timeoutMs?: number;
   /** Sends no token: for the few calls made before anyone is signed in (a password reset). */
@@ -118,7 +121,10 @@ export async function cloudCall<T = unknown>(
   const init: RequestInit = { method: request.method ?? 'GET', headers, signal: timeout.signal };
   let status = 0;
   try {
-    if (request.body !== undefined) {
+    if (request.bytes !== undefined) {
+      headers['Content-Type'] = request.contentType ?? 'application/octet-stream';
+      init.body = request.bytes;
+    } else if (request.body !== undefined) {
       headers['Content-Type'] = 'application/json';
       init.body = JSON.stringify(request.body);
     }

@@ -6,3 +6,14 @@ export { fillFriendsSlots, type FriendsModeProps, type FriendsSlots } from './fr
 export * from './locationShares';
 export { LocationShareCard } from './LocationShareCard';
 export { SharedWithYouCard } from './SharedWithYouCard';
+export { FriendsMap } from './FriendsMap';
+export { SocialSettingsPage } from './SocialSettingsPage';
+export {
+  fillSocialSettingsSlots,
+  type SocialCardProps,
+  type SocialSettingsSlots,
+} from './socialSettingsSlots';
+export * from './vesselProfile';
+export { resizePhoto, type PhotoCodec } from './photo';
+export { discoveryRadiusForView, FRIENDS_MAP_COLORS, friendsMapMarkers } from './discovery';
+export { sharePairingCode } from './pairingCode';

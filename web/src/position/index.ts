@@ -23,3 +23,4 @@ export {
   type VehicleLocation,
 } from './gpsSmart';
 export { getAnchorWatch, type AnchorWatch } from './anchorWatch';
+export { Badge, Row } from './watchCards';

@@ -12,6 +12,7 @@ import type { CloudApi, UserContext } from '../server.js';
 import {
   allVessels,
   clearVessels,
+  distanceMeters as haversine,
   normalizeCode,
   pairingCodes,
   setPairingCode,
@@ -24,7 +25,6 @@ export const INVITE_LIFETIME_MS = 7 * 24 * 60 * 60 * 1000;
 export const MAX_WRONG_CODES = 10;
 export const WRONG_CODE_WINDOW_MS = 60 * 60 * 1000;
 const MAX_RESULTS = 20;
-const EARTH_RADIUS_M = 6_371_000;
 
 const GONE = 'That vessel can no longer be found.';
 const OWN = 'That is one of your own vessels.';
@@ -40,15 +40,6 @@ interface SearchToken {
 const tokens = new Map<string, SearchToken>();
 // Times of each caller's wrong codes within the window.
 const wrongCodes = new Map<string, number[]>();
-
-function haversine(aLat: number, aLon: number, bLat: number, bLon: number): number {
-  const rad = (d: number) => (d * Math.PI) / 180;
-  const dLat = rad(bLat - aLat);
-  const dLon = rad(bLon - aLon);
-  const h =
-    Math.sin(dLat / 2) ** 2 + Math.cos(rad(aLat)) * Math.cos(rad(bLat)) * Math.sin(dLon / 2) ** 2;
-  return 2 * EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h)));
-}
 
 function queryNumber(v: string | null, limit: number): number | null {
   if (v === null || v.trim() === '') return null;
@@ -137,7 +128,7 @@ export default function register(api: CloudApi): void {
   });
 
   api.controlRoute('POST', 'vessels', (body) => {
-    setVessel(requireVid(body.vid), body);
+    setVessel(requireVid(body.vid), body, api.clock.now());
     return { ok: true };
   });
 

@@ -18,6 +18,12 @@ export interface ShellyReport {
 
 const reports: ShellyReport[] = [];
 const NAMED = new Set(['vid', 'device', 'event', 'k']);
+const listeners: ((report: ShellyReport, now: number) => void)[] = [];
+
+// Called with each report taken, as it is taken (the vessel profiles follow the positions).
+export function onShellyReport(fn: (report: ShellyReport, now: number) => void): void {
+  listeners.push(fn);
+}
 
 export default function register(api: CloudApi): void {
   api.onReset(() => {
@@ -28,13 +34,15 @@ export default function register(api: CloudApi): void {
     const vid = requireVid(ctx.query.get('vid'));
     const secret = webhookSecretOf(vid);
     if (!secret || ctx.query.get('k') !== secret) throw new HttpError(403, 'forbidden');
-    reports.push({
+    const report: ShellyReport = {
       vid,
       device: ctx.query.get('device') ?? '',
       event: ctx.query.get('event') ?? '',
       params: [...ctx.query].filter(([name]) => !NAMED.has(name)),
       order: [...ctx.query.keys()],
-    });
+    };
+    reports.push(report);
+    for (const fn of listeners) fn(report, ctx.now());
     return recordReport('shelly', ctx);
   });
 

@@ -4,7 +4,8 @@
 // off again. Then the mate's own side on the Account page: an invitation accepted, a number
 // confirmed, the boat muted and left. Last, friends, the two accounts taking turns on this
 // computer: the dev boat befriends the mate's own boat by its pairing code and asks for an anchor
-// watch, which the mate accepts; each account gets its boat back on signing in again. Each step
+// watch, which the mate accepts, shares its position, and publishes a float plan that the mate
+// reads until its share is deleted; each account gets its boat back on signing in again. Each step
 // is one case; the documents, the cloud's log and the absence of a paused sync are checked beside
 // the screen.
 import { copyFileSync, mkdirSync } from 'node:fs';
@@ -17,13 +18,21 @@ import {
   signInAsDev,
   type SeedAccount,
 } from '../../runner/devSeed.js';
-import { mapPixels } from '../../runner/mapPixels.js';
+import { mapPixels, pixelInBox } from '../../runner/mapPixels.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import { isElement, type Session } from '../../runner/webdriver.js';
 import { signIn } from 'testbed/lib/authEmulator.js';
-import { outbox, readDoc, requests, setPairingCode } from 'testbed/lib/client.js';
-import { patchDoc, runQuery } from 'testbed/lib/firestoreRest.js';
+import {
+  cloud,
+  createUser,
+  outbox,
+  readDoc,
+  requests,
+  setPairingCode,
+  type TestUser,
+} from 'testbed/lib/client.js';
+import { deleteDoc, getDoc, patchDoc, runQuery } from 'testbed/lib/firestoreRest.js';
 
 const MATE = seedAccount('mate@berthlark.test');
 const BOAT = `vehicles/${VID}`;
@@ -616,6 +625,129 @@ const SHARING: Step<World>[] = [
 ];
 
 // ---------------------------------------------------------------------------------------------
+// Float plans: the dev account publishes a plan and shares it with the mate over REST with its
+// own token (under the rules, as its Trip Planner would); the mate sees it on "Friends" until the
+// share is deleted. A stranger's read of the plan is refused throughout.
+
+const PLAN = `${BOAT}/floatPlan/current`;
+const PLAN_SHARE = `${BOAT}/floatPlanShares/${MATE.uid}`;
+const PLANS_CARD = 'Float plans shared with you';
+
+interface PlanWorld extends FriendsWorld {
+  stranger?: TestUser;
+}
+
+/** The stranger's REST read of the plan: refused. */
+async function strangerRefused(w: PlanWorld): Promise<void> {
+  w.stranger ??= await createUser({ verified: true });
+  const r = await getDoc(PLAN, w.stranger.idToken);
+  check(r.status === 403, `the stranger's read of the plan: HTTP ${r.status}`);
+}
+
+/** The numbered badges on the open plan's map. */
+const badges = (page: Page) =>
+  page.run<string[]>(
+    "return [...document.querySelectorAll('.shared-float-plans .float-plan-badge')].map((b) => b.textContent);",
+  );
+
+const FLOAT_PLANS: Step<PlanWorld>[] = [
+  {
+    title: 'The dev account publishes "Bay run" and shares it with the mate for an hour',
+    async run(w) {
+      const dev = await signIn(DEV.email, DEV.password);
+      const now = Date.now();
+      const published = await patchDoc(
+        PLAN,
+        {
+          id: 'bayrun0001',
+          name: 'Bay run',
+          waypoints: [
+            { id: 'w1', name: 'Dock', lat: 43.6591, lon: -70.2568 },
+            { id: 'w2', name: '', lat: 43.65, lon: -70.22 },
+            { id: 'w3', name: 'Point', lat: 43.64, lon: -70.2 },
+          ],
+          plannedSpeedKts: 6,
+          departAt: null,
+          updatedAt: now,
+        },
+        dev.idToken,
+        { replace: true },
+      );
+      check(
+        published.status === 200,
+        `the plan: HTTP ${published.status} ${published.error ?? ''}`,
+      );
+      const shared = await patchDoc(
+        PLAN_SHARE,
+        { startedAt: now, expiresAt: now + 3_600_000, createdBy: DEV.uid, email: MATE.email },
+        dev.idToken,
+        { replace: true },
+      );
+      check(shared.status === 200, `the share: HTTP ${shared.status} ${shared.error ?? ''}`);
+      await strangerRefused(w);
+    },
+  },
+  {
+    title: `The mate opens "Friends": "${PLANS_CARD}" with 1, "Bay run" and its access`,
+    async run(w) {
+      const { page } = w;
+      await openFriends(page, PLANS_CARD);
+      await page.waitTexts(['Bay run', 'Dev Boat · published ', 'Your access to this plan ends ']);
+      const count = await page.run<string>(
+        "return document.querySelector('.shared-float-plans h3 small')?.textContent ?? '';",
+      );
+      check(count === '1', `the count: ${show(count)}`);
+      await strangerRefused(w);
+    },
+  },
+  {
+    title: '"Show route" opens the map with badges "1", "2", "3" and the waypoints; "Hide route"',
+    async run(w) {
+      const { page } = w;
+      await page.clickText('Show route', { selector: '.shared-float-plans button' });
+      await until('the plan’s map', () => page.css('.shared-float-plan-map canvas'));
+      let seen: string[] = [];
+      await until(
+        'the numbered badges',
+        async () => show((seen = await badges(page))) === show(['1', '2', '3']),
+      ).catch((e: Error) => {
+        throw new Error(`${e.message}; the badges: ${show(seen)}`);
+      });
+      const rows = await page.run<string[]>(
+        "return [...document.querySelectorAll('.float-plan-waypoints li')].map((li) => li.innerText.replace(/\\s+/g, ' ').trim());",
+      );
+      check(
+        rows.length === 3 &&
+          rows[0]?.startsWith('1 Dock') &&
+          rows[1]?.startsWith('2 —') &&
+          rows[2]?.startsWith('3 Point'),
+        `the waypoint list: ${show(rows)}`,
+      );
+      await page.clickText('Hide route', { selector: '.shared-float-plans button' });
+      await until('the map closed', async () => (await badges(page)).length === 0);
+      await strangerRefused(w);
+    },
+  },
+  {
+    title: 'The dev account deletes the mate’s share: the card is gone and the mate’s read refused',
+    async run(w) {
+      const { page } = w;
+      const dev = await signIn(DEV.email, DEV.password);
+      const gone = await deleteDoc(PLAN_SHARE, dev.idToken);
+      check(gone.status === 200, `the delete: HTTP ${gone.status} ${gone.error ?? ''}`);
+      // Away and back: the location share still shows its card, the float plan none.
+      await openFriends(page, 'Shared with you');
+      await sleep(3000);
+      check(!(await page.bodyText()).includes(PLANS_CARD), `"${PLANS_CARD}" still shown`);
+      const mate = await signIn(MATE.email, MATE.password);
+      const read = await getDoc(PLAN, mate.idToken);
+      check(read.status === 403, `the mate's read of the plan: HTTP ${read.status}`);
+      await strangerRefused(w);
+    },
+  },
+];
+
+// ---------------------------------------------------------------------------------------------
 // The dev account returns once more, with its boat and nothing paused.
 
 const RETURN: Step<World>[] = [
@@ -628,12 +760,250 @@ const RETURN: Step<World>[] = [
   },
 ];
 
-const STEPS: Step<FriendsWorld>[] = [...CREW, ...INVITEE, ...FRIENDS, ...SHARING, ...RETURN];
+// ---------------------------------------------------------------------------------------------
+// Vessel profile and the Friends map: the dev account makes Dev Boat public, names it and shows
+// its pairing code on "Social Settings"; then the mate, whose boat reports a position, opens
+// "🧭 Friends Map" and sees Dev Boat's live share and two vessels listed around it.
+
+const MILE_DEG = 1609.344 / 111_194.93;
+// The mate's boat: half a mile south of where Dev Boat shares its position.
+const MATE_AT = { lat: SHARED_AT.lat - 0.5 * MILE_DEG, lon: SHARED_AT.lon };
+const EAST_MILE_DEG = MILE_DEG / Math.cos((MATE_AT.lat * Math.PI) / 180);
+// Vessels of someone else around the mate: nearby-only within 5 miles, 1 mile west; public,
+// 2 miles east.
+const LISTED = [
+  { vid: 'v_nearby001', name: 'Near Boat', visibility: 'radius', lon: MATE_AT.lon - EAST_MILE_DEG },
+  {
+    vid: 'v_public001',
+    name: 'Far Boat',
+    visibility: 'public',
+    lon: MATE_AT.lon + 2 * EAST_MILE_DEG,
+  },
+] as const;
+const RING_COLORS = { friend: '#0b7a4c', radius: '#f59e0b', public: '#59716c' } as const;
+// As the vessel dot: the web view composites the pins up to 8 levels off in a dark channel
+// (#0b7a4c came back as (3,123,75) in one run, exact in another).
+const RING_TOLERANCE = DOT_TOLERANCE;
+
+/** A `gps.measurement` of VID at a point, signed with its webhook secret as the program signs it. */
+async function reportPosition(token: string, vid: string, lat: number, lon: number) {
+  const s = await cloud(`/api/webhooksecret?vid=${vid}`, { token });
+  check(s.status === 200, `the webhook secret of ${vid}: HTTP ${s.status}`);
+  const q = new URLSearchParams({
+    vid,
+    device: 'tqm_gps_run',
+    event: 'gps.measurement',
+    k: (s.body as { secret: string }).secret,
+    lat: lat.toFixed(6),
+    lon: lon.toFixed(6),
+  });
+  const r = await cloud(`/api/shelly?${q}`);
+  check(r.status === 200, `the report of ${vid}: HTTP ${r.status}`);
+}
+
+/** A capture of the program's window, as a PNG in the run's folder. */
+async function captureWindow(run: Run, name: string): Promise<string | null> {
+  const png = run.work(name);
+  const windows = (await run.output(['xdotool', 'search', '--name', '^Berthlark$']))
+    .split('\n')
+    .map((w) => w.trim())
+    .filter(Boolean);
+  for (const w of windows) {
+    if ((await run.exec(['import', '-window', w, `png:${png}`])) === 0) return png;
+  }
+  return null;
+}
+
+const VESSEL: Step<PlanWorld>[] = [
+  {
+    title: `Back as ${DEV.email}: "Social Settings", "Public" gives "Your vessel is public."`,
+    async run({ page }) {
+      await switchTo(page, DEV, VID);
+      await openFriends(page, 'Social Settings');
+      await page.clickText('Social Settings', { selector: 'button' });
+      await page.waitText('Who can see your vessel');
+      await page.clickText('Public', { selector: 'label' });
+      await page.waitText('Your vessel is public.');
+      const dev = await signIn(DEV.email, DEV.password);
+      const profile = await cloud(`/api/vessel/profile?vid=${VID}`, { token: dev.idToken });
+      check(
+        (profile.body as { visibility?: string })?.visibility === 'public',
+        `the cloud's profile: ${profile.text}`,
+      );
+    },
+  },
+  {
+    title: '"Sea Otter", "Save" gives "Saved.", and the name is still there after a reload',
+    async run({ page }) {
+      await page.fillField('Vessel’s public name', 'Sea Otter');
+      await page.clickText('Save', { selector: 'button' });
+      await page.waitText('Saved.');
+      await page.run('window.location.reload(); return true;').catch(() => undefined);
+      await until('the header "BERTHLARK"', () => page.find('BERTHLARK', 'header h1'));
+      await openFriends(page, 'Social Settings');
+      await page.clickText('Social Settings', { selector: 'button' });
+      const name = await until('the saved name', async () => {
+        const v = await page.run<string | null>(
+          `const input = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('Vessel’s public name'))?.querySelector('input');
+           return input ? input.value : null;`,
+        );
+        return v === 'Sea Otter' ? v : null;
+      });
+      check(name === 'Sea Otter', `the name: ${show(name)}`);
+    },
+  },
+  {
+    title: '"Show my pairing code" shows the code the cloud holds for Dev Boat',
+    async run({ page }) {
+      await page.clickText('Show my pairing code', { selector: 'button' });
+      await page.waitText('Code ready.');
+      const shown = await page.run<string>(
+        "return document.querySelector('[data-testid=pairing-code]')?.textContent ?? '';",
+      );
+      const dev = await signIn(DEV.email, DEV.password);
+      const held = await cloud('/api/friends/pairing-code', {
+        token: dev.idToken,
+        body: { vid: VID, rotate: false },
+      });
+      check(held.status === 200, `the cloud's code: HTTP ${held.status}`);
+      check(
+        /^[A-Z2-9]{8}$/.test(shown) && shown === (held.body as { code: string }).code,
+        `shown ${show(shown)}, held ${held.text.length} characters`,
+      );
+      await page.clickText('←', { selector: 'button' });
+    },
+  },
+  {
+    title:
+      'As the mate, whose boat reports a position, "🧭 Friends Map" shows Dev Boat and two listed vessels',
+    async run({ page }) {
+      const owner = await createUser({ verified: true });
+      for (const v of LISTED) {
+        const seeded = await patchDoc(
+          `vehicles/${v.vid}`,
+          { lt_vessel_name: v.name, owner: owner.uid, allowedUsers: [owner.uid] },
+          'owner',
+          { replace: true },
+        );
+        check(seeded.status === 200, `${v.vid}: HTTP ${seeded.status}`);
+        const named = await cloud('/api/vessel/profile', {
+          token: owner.idToken,
+          body: { vid: v.vid, publicName: v.name },
+        });
+        check(named.status === 200, `naming ${v.vid}: HTTP ${named.status}`);
+        const opted = await cloud('/api/location/discovery/opt-in', {
+          token: owner.idToken,
+          body: { vid: v.vid, discoverable: true, visibility: v.visibility, radiusMiles: 5 },
+        });
+        check(opted.status === 200, `the opt-in of ${v.vid}: HTTP ${opted.status}`);
+        await reportPosition(owner.idToken, v.vid, MATE_AT.lat, v.lon);
+      }
+      await switchTo(page, MATE, MATE_VID);
+      const mate = await signIn(MATE.email, MATE.password);
+      await reportPosition(mate.idToken, MATE_VID, MATE_AT.lat, MATE_AT.lon);
+      // The boat's own position record, which the program syncs down and centres the map on.
+      const location = JSON.stringify({ ...MATE_AT, ts: Date.now(), src: 'manual' });
+      const r = await patchDoc(`vehicles/${MATE_VID}`, { lt_vehicle_location: location }, 'owner');
+      check(r.status === 200, `the mate's position: HTTP ${r.status}`);
+      await until(
+        'the mate’s position synced',
+        async () => (await page.storage('lt_vehicle_location')) === location,
+      );
+      await page.run(`window.__vesselViolations = [];
+        document.addEventListener('securitypolicyviolation', (e) =>
+          window.__vesselViolations.push(e.violatedDirective + ' ' + e.blockedURI));
+        return true;`);
+      await openFriends(page, '🧭 Friends Map');
+      await page.clickText('🧭 Friends Map', { selector: 'button' });
+      let labels: string[] = [];
+      await until('the three markers', async () => {
+        labels = await page.run<string[]>(
+          "return [...document.querySelectorAll('.friends-map .map-pin')].map((p) => p.getAttribute('aria-label') || '');",
+        );
+        return show([...labels].sort()) === show(['Dev Boat', 'Far Boat', 'Near Boat']);
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}; the markers: ${show(labels)}`);
+      });
+    },
+  },
+  {
+    title: 'A capture shows the three markers’ rings in the friend, nearby and public colours',
+    async run({ page, run }) {
+      check(run, 'the run');
+      const boxes = await page.run<
+        Record<string, { x: number; y: number; width: number; height: number }>
+      >(
+        `const s = window.devicePixelRatio;
+         const out = {};
+         for (const p of document.querySelectorAll('.friends-map .map-pin')) {
+           const r = p.getBoundingClientRect();
+           out[p.getAttribute('aria-label')] = { x: r.left * s, y: r.top * s, width: r.width * s, height: r.height * s };
+         }
+         return out;`,
+      );
+      const want: [string, string][] = [
+        ['Dev Boat', RING_COLORS.friend],
+        ['Near Boat', RING_COLORS.radius],
+        ['Far Boat', RING_COLORS.public],
+      ];
+      let misses = ['no capture taken'];
+      const end = Date.now() + 120_000;
+      let png: string | null = null;
+      while (misses.length && Date.now() < end) {
+        png = await captureWindow(run, 'friends-map.png');
+        misses = [];
+        if (!png) misses.push('no window could be captured');
+        else {
+          for (const [label, color] of want) {
+            const box = boxes[label];
+            const found = box && (await pixelInBox(run.root, png, box, color, RING_TOLERANCE));
+            if (!found) misses.push(`${label}: no ${color} ±${RING_TOLERANCE} in ${show(box)}`);
+          }
+        }
+        if (misses.length) await sleep(1000);
+      }
+      if (misses.length) {
+        if (png) {
+          const dir = join(run.artifacts, 'social');
+          mkdirSync(dir, { recursive: true });
+          copyFileSync(png, join(dir, 'friends-map.png'));
+        }
+        throw new Error(misses.join('; '));
+      }
+    },
+  },
+  {
+    title: 'Dev Boat’s marker opens a box with its name; no policy violation on the way',
+    async run({ page }) {
+      await page.clickCss('.friends-map .map-pin[aria-label="Dev Boat"]');
+      const box = await until('the marker’s box', () =>
+        page.run<string | null>(
+          "return document.querySelector('.friends-map [role=dialog]')?.textContent ?? null;",
+        ),
+      );
+      check(box.includes('Dev Boat') && box.includes('Close'), `the box: ${show(box)}`);
+      await page.clickText('Close', { selector: '.friends-map button' });
+      const violations = await page.run<string[]>('return window.__vesselViolations || [];');
+      check(violations.length === 0, `violations: ${show(violations)}`);
+      await page.clickCss('button[aria-label="Back to friends"]');
+    },
+  },
+];
+
+const STEPS: Step<PlanWorld>[] = [
+  ...CREW,
+  ...INVITEE,
+  ...FRIENDS,
+  ...SHARING,
+  ...FLOAT_PLANS,
+  ...VESSEL,
+  ...RETURN,
+];
 
 export async function social(run: Run, driven: Driven): Promise<void> {
-  let w: FriendsWorld | undefined;
+  let w: PlanWorld | undefined;
   try {
-    w = await runSteps<FriendsWorld>(run, STEPS, {
+    w = await runSteps<PlanWorld>(run, STEPS, {
       open: async () => ({ ...(await openProgram(driven)), run }),
       // What the screen said when a step failed, to tell a refusal from a wait that ran out.
       onFailure: async ({ page }) => {
