@@ -45,6 +45,21 @@ export function copies(text: string, dirs: string[]): string[] {
 }
 
 export const tail = (text: string, n: number) => (text.length > n ? text.slice(-n) : text);
+
+/** Loads WORLD into a chart stand-in's control URL: null once it has it, else why not. */
+export async function loadChartWorld(url: string, world: string): Promise<string | null> {
+  try {
+    const res = await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ world }),
+      signal: AbortSignal.timeout(30_000),
+    });
+    return res.status === 200 ? null : `HTTP ${res.status} ${await res.text()}`;
+  } catch (e) {
+    return e instanceof Error ? e.message : String(e);
+  }
+}
 export const oneLine = (text: string) => text.trim().replace(/\n/g, ' ').slice(0, 600);
 
 export interface Case {
@@ -219,6 +234,26 @@ export class Run {
   /** Runs CMD to its end; its status as the shell shows it. */
   async exec(cmd: string[], o: ExecOptions = {}): Promise<number> {
     return statusOf(await this.start(cmd, o).exited);
+  }
+
+  /**
+   * Starts the map services stand-in (testbed/charts/start) on the run's loopback. When it does
+   * not come up the case "LABEL: the map services stand-in starts" fails with its output and the
+   * answer is false; `pass` records the case when it does.
+   */
+  async startChartServices(label: string, o: { pass?: boolean } = {}): Promise<boolean> {
+    const log = this.work('charts-start.log');
+    const started = await this.exec([join(this.root, 'testbed/charts/start')], {
+      stdout: log,
+      stderr: log,
+    });
+    const name = `${label}: the map services stand-in starts`;
+    if (started !== 0 || !readText(log).includes('CHARTS_STANDIN=')) {
+      this.fail(name, tail(readText(log), 600));
+      return false;
+    }
+    if (o.pass) this.pass(name);
+    return true;
   }
 
   /** Runs CMD and gives its standard output; fails with its output when the status is not 0. */

@@ -4,7 +4,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BAY_POINTS } from 'testbed/charts/world.js';
 import { patchDoc } from 'testbed/lib/firestoreRest.js';
-import { readText, tail, type Run } from '../../runner/context.js';
+import { readText, type Run } from '../../runner/context.js';
 import { hexRgb, mapPixels, pixelsAt, type PixelCheck } from '../../runner/mapPixels.js';
 import { DEV_SEED, DEV_VID as VID, signInAsDev } from '../../runner/devSeed.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
@@ -494,15 +494,7 @@ export async function dashboard(run: Run, driven: Driven): Promise<void> {
   check(HUB, 'the dev seed has a hub');
   workDir = run.work('');
   repoRoot = run.root;
-  const chartsLog = run.work('charts-start.log');
-  const charts = await run.exec([join(run.root, 'testbed/charts/start')], {
-    stdout: chartsLog,
-    stderr: chartsLog,
-  });
-  if (charts !== 0 || !readText(chartsLog).includes('CHARTS_STANDIN=')) {
-    run.fail('dashboard: the map services stand-in starts', tail(readText(chartsLog), 600));
-    return;
-  }
+  if (!(await run.startChartServices('dashboard'))) return;
   const now = Date.now();
   await merge(BOAT, {
     // The High Power Sensor before House Bank: the natural order sorts them by role.

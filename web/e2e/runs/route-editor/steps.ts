@@ -4,7 +4,7 @@
 // services stand-in's signal the suite waits on.
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { readText, Refusal, sleep, tail, type Run } from '../../runner/context.js';
+import { readText, Refusal, sleep, type Run } from '../../runner/context.js';
 import { mapPixels, type PixelCheck } from '../../runner/mapPixels.js';
 
 const CHARTS = 'http://127.0.0.1:8790';
@@ -91,15 +91,7 @@ async function checkCapture(run: Run, c: Capture): Promise<void> {
 }
 
 export async function routeEditor(run: Run): Promise<void> {
-  const startLog = run.work('charts-start.log');
-  const started = await run.exec([join(run.root, 'testbed/charts/start')], {
-    stdout: startLog,
-    stderr: startLog,
-  });
-  if (started !== 0 || !readText(startLog).includes('CHARTS_STANDIN=')) {
-    run.fail('route-editor: the map services stand-in starts', tail(readText(startLog), 600));
-    return;
-  }
+  if (!(await run.startChartServices('route-editor'))) return;
 
   const suite = run.startSuite(
     'route-editor',

@@ -1,7 +1,5 @@
 // The social road through the real program, driven through WebKitWebDriver as a user would, in
 // a namespace of its own with the cloud stand-ins and the dev seed (steps.ts).
-import { join } from 'node:path';
-import { readText, tail } from '../../runner/context.js';
 import { defineRun } from '../../runner/manifest.js';
 import { startDriver } from '../../runner/program.js';
 
@@ -15,15 +13,7 @@ export default defineRun({
   cloud: { seed: 'dev' },
   steps: async (run) => {
     // The map services stand-in, for the map of a position shared with the mate.
-    const log = run.work('charts-start.log');
-    const started = await run.exec([join(run.root, 'testbed/charts/start')], {
-      stdout: log,
-      stderr: log,
-    });
-    if (started !== 0 || !readText(log).includes('CHARTS_STANDIN=')) {
-      run.fail('social: the map services stand-in starts', tail(readText(log), 600));
-      return;
-    }
+    if (!(await run.startChartServices('social'))) return;
     const driven = await startDriver(run);
     // Loaded only now: the stand-ins' clients read the cloud set's addresses as they load.
     const { social } = await import('./steps.js');

@@ -88,16 +88,7 @@ async function checkCapture(
 }
 
 export async function vesselMap(run: Run): Promise<void> {
-  const startLog = run.work('charts-start.log');
-  const started = await run.exec([join(run.root, 'testbed/charts/start')], {
-    stdout: startLog,
-    stderr: startLog,
-  });
-  const up = started === 0 && readText(startLog).includes('CHARTS_STANDIN=');
-  if (!up) {
-    run.fail('vessel-map: the map services stand-in starts', tail(readText(startLog), 600));
-    return;
-  }
+  if (!(await run.startChartServices('vessel-map'))) return;
   const args = (phase: string) => ({ phase, charts: CHARTS });
 
   // 1. The charted bay.

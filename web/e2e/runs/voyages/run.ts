@@ -2,8 +2,6 @@
 // namespace of its own: the cloud stand-ins with the dev seed, the map services stand-in, and
 // the NMEA stand-in's moving track on 127.0.0.1:10110, where the dev boat's "Boat NMEA" source
 // listens. A voyage is started, survives a restart, ends, opens on the map and is deleted.
-import { join } from 'node:path';
-import { readText, tail } from '../../runner/context.js';
 import { defineRun } from '../../runner/manifest.js';
 import { startDriver } from '../../runner/program.js';
 import { TRACK } from './track.js';
@@ -26,15 +24,7 @@ export default defineRun({
     },
   ],
   steps: async (run) => {
-    const log = run.work('charts-start.log');
-    const started = await run.exec([join(run.root, 'testbed/charts/start')], {
-      stdout: log,
-      stderr: log,
-    });
-    if (started !== 0 || !readText(log).includes('CHARTS_STANDIN=')) {
-      run.fail('voyages: the map services stand-in starts', tail(readText(log), 600));
-      return;
-    }
+    if (!(await run.startChartServices('voyages'))) return;
     const driven = await startDriver(run);
     // Loaded only now: the stand-ins' clients read the cloud set's addresses as they load.
     const { voyages } = await import('./steps.js');
