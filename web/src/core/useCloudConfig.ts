@@ -256,8 +256,11 @@ export function useCloudConfig(
       if (live) setVehicleDoc({ uid, vid, data, pending });
     };
     // A refused or failed read is not an empty document: answering one would let the initial
-    // sync pass and later pushes overwrite values never read. It pauses the sync like a failed
-    // profile or list and is retried; an id that names no document reads as empty.
+    // sync pass and later pushes overwrite values never read. It is retried, and pauses the sync
+    // like a failed profile or list once the first retry fails too (a member just added can be
+    // refused once, before the rules see the membership); an id that names no document reads
+    // as empty.
+    let failures = 0;
     let stop = () => {};
     try {
       stop = keepSubscribed(
@@ -271,7 +274,9 @@ export function useCloudConfig(
             failed,
           ),
         (reason) => {
-          if (live) setVehiclePause(reason === null ? null : { uid, vid, reason });
+          failures = reason === null ? 0 : failures + 1;
+          if (!live || failures === 1) return;
+          setVehiclePause(reason === null ? null : { uid, vid, reason });
         },
       );
     } catch {

@@ -152,18 +152,19 @@ function steps(): Step<World>[] {
           await page.run<boolean>('return window.__finishingSeen === true;'),
           'no "Finishing…"',
         );
-        const row = await until('the row of the voyage', () =>
-          page.run<string | null>(
+        // The list is read again once the end is written: the row turns from "in progress".
+        let row: string | null = null;
+        await until('the row of the ended voyage', async () => {
+          row = await page.run<string | null>(
             `const li = document.querySelector(arguments[0] + ' li[data-voyage="' + arguments[1] + '"]');
              return li ? li.innerText : null;`,
             CARD,
             id,
-          ),
-        );
-        check(
-          row.includes(NAME) && /\d+\.\d mi · \d+ (s|m|h \d+ m|d \d+ h)/.test(row),
-          `the row reads ${show(row)}`,
-        );
+          );
+          return !!row && row.includes(NAME) && /\d+\.\d mi · \d+ (s|m|h \d+ m|d \d+ h)/.test(row);
+        }).catch((e: Error) => {
+          throw new Error(`${e.message}; the row reads ${show(row)}`);
+        });
         const doc = await readDoc(voyagePath(id));
         const chunk = await readDoc(`${voyagePath(id)}/chunks/0`);
         const flat = (chunk?.fixes ?? []) as number[];
