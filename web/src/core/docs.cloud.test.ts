@@ -253,17 +253,24 @@ describe('useCloudConfig', () => {
     await until(() => result.current.configVid === 'v_missing01', 'the missing document');
     expect(result.current).toMatchObject({ activeVehicleConfig: {}, loading: false });
 
-    // A vehicle the user may not read: the failed subscription also reads as {}.
+    // A vehicle the user may not read is not an empty document: it stays unanswered, and once
+    // the retry is refused too the sync is paused with the reason.
     await testbed.seedDoc('vehicles/v_private01', { lt_vessel_name: 'P', allowedUsers: ['x'] });
     rerender({ vid: 'v_private01' });
-    await until(() => result.current.configVid === 'v_private01', 'the refused document');
-    expect(result.current.activeVehicleConfig).toEqual({});
+    await until(() => result.current.syncPaused !== null, 'the refused document');
+    expect(result.current).toMatchObject({
+      configVid: null,
+      activeVehicleConfig: null,
+      loading: true,
+      syncPaused: 'Missing or insufficient permissions',
+    });
 
     rerender({ vid: null });
     expect(result.current).toMatchObject({
       configVid: null,
       activeVehicleConfig: null,
       loading: false,
+      syncPaused: null,
     });
 
     await act(() => signOut());

@@ -213,7 +213,8 @@ describe('GL.iNet sections', () => {
     await waitMessage(
       'LAN change sent. The router is moving to 10.0.0.1 — your device will get a new address from it shortly (rejoin its network if needed), then reload to verify.',
     );
-    expect(shown.devices[0]?.netHost).toBe('10.0.0.1');
+    // The host's copy of the list follows in its effect, a moment after the render.
+    await waitFor(() => expect(shown.devices[0]?.netHost).toBe('10.0.0.1'));
     const state = await glinet.control.state();
     expect(state.lanConfigs[0]).toMatchObject({ ip: '10.0.0.1', start: '10.0.0.100' });
   });
