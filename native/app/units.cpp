@@ -1,6 +1,7 @@
 #include "app/units.hpp"
 
 #include "agent_install/installer.hpp"
+#include "agent_install/usb_gps.hpp"
 #include "config/config.hpp"
 #include "discovery/discovery.hpp"
 #include "discovery/shelly.hpp"
@@ -94,7 +95,9 @@ ipc::Registry build_registry() {
   r.add(later("list_router_serial_ports", router({}), Task));
   r.add(later("setup_usb_gps", router({}, {{"force", Bool, opt}}), Task));
   r.add(later("install_router_agent", router({{"config", Text, req}}), Task));
-  agent_install::install(r);     // install_router_agent
+  agent_install::install(r);  // install_router_agent
+  // setup_usb_gps, list_router_serial_ports, set_agent_gps_device
+  agent_install::install_usb_gps(r);
   add(r, listener::commands());  // set_listener_key
 
   const auto& app = config::app_config();

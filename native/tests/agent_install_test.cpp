@@ -129,9 +129,13 @@ TEST(AgentInstall, TheProbeNeverMatchesItself) {
 TEST(AgentInstall, ScriptsAreTheRouterAgentSourcesWithoutTrailingWhiteSpace) {
   const fs::path dir = fs::path(BERTHLARK_SOURCE_DIR) / "router-agent";
   const std::vector<std::pair<std::string_view, const char*>> files = {
-      {ai::scripts::agent, "zorv-hub-lite"}, {ai::scripts::service, "zorv-hub-lite.init"},
-      {ai::scripts::door, "mgmt"},           {ai::scripts::feed_setup, "feed-setup"},
-      {ai::scripts::report, "report"},       {ai::scripts::hub_api, "hub-api"},
+      {ai::scripts::agent, "zorv-hub-lite"},
+      {ai::scripts::service, "zorv-hub-lite.init"},
+      {ai::scripts::door, "mgmt"},
+      {ai::scripts::feed_setup, "feed-setup"},
+      {ai::scripts::report, "report"},
+      {ai::scripts::hub_api, "hub-api"},
+      {ai::scripts::usb_gps, "setup-usb-gps.sh"},
   };
   for (const auto& [text, name] : files) EXPECT_EQ(text, trimmed(slurp(dir / name))) << name;
 }
@@ -143,20 +147,20 @@ TEST(AgentInstall, TheInstallScriptParsesAndCarriesTheTrimmedConfiguration) {
   EXPECT_EQ(run_status("busybox sh -n " + (tmp.path / "install.sh").string()), 0);
   EXPECT_EQ(script.rfind("set -e\n", 0), 0u);
   EXPECT_NE(script.find("<<'ZORV_EOF_7f3a'\n" + kComposed + "ZORV_EOF_7f3a\n"), std::string::npos);
-  // Seven files, each in a quoted here-document.
+  // Eight files, each in a quoted here-document.
   std::size_t docs = 0;
   for (auto at = script.find("<<'ZORV_EOF_7f3a'"); at != std::string::npos;
        at = script.find("<<'ZORV_EOF_7f3a'", at + 1))
     ++docs;
-  EXPECT_EQ(docs, 7u);
+  EXPECT_EQ(docs, 8u);
 }
 
 TEST(AgentInstall, TheGeneratorTrimsEachScriptAndRefusesTheMarker) {
   TempDir tmp;
   const fs::path gen =
       fs::path(BERTHLARK_SOURCE_DIR) / "native/core/agent_install/gen_scripts.cmake";
-  for (const char* name :
-       {"zorv-hub-lite", "zorv-hub-lite.init", "mgmt", "feed-setup", "report", "hub-api"})
+  for (const char* name : {"zorv-hub-lite", "zorv-hub-lite.init", "mgmt", "feed-setup", "report",
+                           "hub-api", "setup-usb-gps.sh"})
     spit(tmp.path / name, std::string("#!/bin/sh\necho ") + name + " ; \n\n  \t\n");
   const std::string out = (tmp.path / "out.cpp").string();
   const std::string cmd = "cmake -DSRC_DIR=" + tmp.path.string() + " -DOUT=" + out + " -P " +

@@ -182,6 +182,8 @@ wait_for() {
   same_as_source /usr/libexec/zorv-hub-lite/feed-setup feed-setup
   same_as_source /www/zorv/cgi-bin/report report
   same_as_source /www/zorv/api/hub hub-api
+  [ "$(mode /usr/bin/zorv-setup-usb-gps)" = 755 ]
+  same_as_source /usr/bin/zorv-setup-usb-gps setup-usb-gps.sh
   [ "$(cat "$R/etc/zorv-hub-lite.conf")" = "$conf"$'\n'"MGMT_KEY=$OLD_KEY" ]
   [ ! -e "$R/usr/bin/zorv-agent" ]
   [ ! -e "$R/etc/init.d/zorv-agent" ]

@@ -185,6 +185,8 @@ std::string build_install_script(const std::string& config) {
   put_file(s, "/www/zorv/api/hub", "755", scripts::hub_api);
   s += kUhttpd;
   put_file(s, "/usr/libexec/zorv-hub-lite/feed-setup", "755", scripts::feed_setup);
+  // The USB GPS set-up that the app's texts send users to run by hand.
+  put_file(s, "/usr/bin/zorv-setup-usb-gps", "755", scripts::usb_gps);
   s += kScriptTail;
   return s;
 }

@@ -1,7 +1,8 @@
 # The router agent's scripts become constants of the installer at build time, beside the
 # configuration: a change to a script regenerates them; a script holding the installer's
 # here-document marker fails the build. Included from native/tools (berthlark_config_gen).
-set(BERTHLARK_AGENT_SCRIPT_FILES zorv-hub-lite zorv-hub-lite.init mgmt feed-setup report hub-api)
+set(BERTHLARK_AGENT_SCRIPT_FILES zorv-hub-lite zorv-hub-lite.init mgmt feed-setup report hub-api
+    setup-usb-gps.sh)
 list(TRANSFORM BERTHLARK_AGENT_SCRIPT_FILES PREPEND ${BERTHLARK_REPO_DIR}/router-agent/
      OUTPUT_VARIABLE BERTHLARK_AGENT_SCRIPT_PATHS)
 set(BERTHLARK_AGENT_SCRIPTS_CPP ${BERTHLARK_GENERATED_DIR}/agent_scripts.cpp)

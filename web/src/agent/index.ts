@@ -5,6 +5,16 @@ export * from './agentClient';
 export { buildAgentConfig, type AgentConfigOptions } from './agentConfig';
 export { installAgentOnRouter, type AgentInstallResult } from './agentInstall';
 export {
+  chooseGpsDevice,
+  installUsbGps,
+  listSerialPorts,
+  parseSerialPorts,
+  parseUsbGpsLog,
+  type GpsChoiceResult,
+  type SerialPortsResult,
+  type UsbGpsOutcome,
+} from './usbGps';
+export {
   CLOUD_SCHEDULE_PRESETS,
   intervalText,
   presetOf,

@@ -2,6 +2,7 @@
 // module (./settingsView.ts), so the slots are filled before it first renders.
 import { lazy } from 'react';
 import { CloudUpdateScheduleCard } from '../agent';
+import { PositionGpsSection } from '../agent/PositionGpsSection';
 import { AlarmSettingsCard } from '../alerts/AlarmSettingsCard';
 import { MyNotificationsSection } from '../alerts/MyNotificationsSection';
 import { NotificationDestinations } from '../alerts/NotificationDestinations';
@@ -13,7 +14,7 @@ import { DeviceHealthPanel } from '../devices/health/DeviceHealthPanel';
 import { unenrollAgent } from '../hub/deviceDeepLink';
 import { takePendingHub } from '../hub/hubSetup';
 import { IntegrationsSection } from '../integrations';
-import { RouterConsole } from '../router';
+import { RouterConsole, routerConsoleSlots } from '../router';
 import { GpsSourcePanel } from '../position/GpsSourcePanel';
 import { CrewSharingSection } from '../settings/CrewSharingPanel';
 import { HubDevicePanel } from '../settings/HubDevicePanel';
@@ -77,3 +78,5 @@ fillSettingsSlots({
   runUpdateCheck: () => void checkForUpdate(),
   isNewerThanRunning: (latest) => isVersionOlder(builtVersion(), latest),
 });
+
+routerConsoleSlots.positionCard = PositionGpsSection;

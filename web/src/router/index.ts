@@ -52,6 +52,9 @@ export { AddRouterWizard } from './wizard/AddRouterWizard';
 export {
   RouterConsole,
   routerConsoleSlots,
+  type PositionCardProps,
   type RouterConsoleProps,
   type RouterConsoleSlots,
 } from './console/RouterConsole';
+export { PASSWORD_NEEDED_TEXT } from './console/routerSession';
+export { RouterSection, type RouterSectionProps } from './console/RouterSection';

@@ -32,7 +32,7 @@ import type {
 import { RouterUpkeepSection, upkeepSummary } from '../RouterUpkeepSection';
 import { BusyFieldset } from './BusyFieldset';
 import { CellularSection } from './CellularSection';
-import { useConsoleTimers, type ConsoleGates } from './consoleSection';
+import { useConsoleTimers, type ConsoleGates, type ConsoleSectionProps } from './consoleSection';
 import { NetworkSection } from './NetworkSection';
 import { RouterSection } from './RouterSection';
 import { failureText, routerDeviceOf, withRouterSession } from './routerSession';
@@ -64,9 +64,15 @@ const RESTARTS: Readonly<
   },
 };
 
+/** What the position card gets: the console's section props, and its password prompt. */
+export type PositionCardProps = ConsoleSectionProps & {
+  device: DeviceRecord;
+  openPrompt: () => void;
+};
+
 export interface RouterConsoleSlots {
   /** The router's position card; the console shows nothing in its place until one is set. */
-  positionCard?: ComponentType<{ device: DeviceRecord }>;
+  positionCard?: ComponentType<PositionCardProps>;
 }
 
 /** What other features put into the console. */
@@ -321,7 +327,9 @@ function DriverConsole({
       >
         <RouterBackupSection routerId={router.id} />
       </RouterSection>
-      {PositionCard && <PositionCard device={router} />}
+      {PositionCard && (
+        <PositionCard {...section} device={router} openPrompt={() => setPrompting(true)} />
+      )}
       {offers(driver, 'lanConfigRead', 'readLan') && <NetworkSection {...section} />}
       {offers(driver, 'wifiRead', 'readWifi') && <WifiSection {...section} />}
       {driver.capabilities.lockdown && <RouterSecuritySection router={router} devices={devices} />}
