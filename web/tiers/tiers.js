@@ -38,6 +38,7 @@ export const TIERS = [
       'planner',
       'social',
       'friends',
+      'messaging',
       'alerts',
       'dashboard',
       'demo',

@@ -12,6 +12,7 @@ import {
   getDoc,
   getDocs,
   onSnapshot,
+  orderBy as sdkOrderBy,
   query,
   runTransaction,
   serverTimestamp as sdkServerTimestamp,
@@ -240,14 +241,22 @@ export async function listCollection(collectionPath: DocPath): Promise<QueryRow[
   return rowsOf((await mapped(() => getDocs(ref))).docs);
 }
 
+/** The order of a query's rows: one field, ascending or descending. */
+export interface OrderBy {
+  field: string;
+  direction: 'asc' | 'desc';
+}
+
 /**
- * Every document of a collection, kept current (see `answerFilter`). Without a user it fails at
- * once with "Must be logged in", through `onError`, as a refused listener would.
+ * Every document of a collection, kept current (see `answerFilter`), in `order` when given.
+ * Without a user it fails at once with "Must be logged in", through `onError`, as a refused
+ * listener would.
  */
 export function subscribeCollection(
   collectionPath: DocPath,
   onNext: (rows: QueryRow[], info: AnswerInfo) => void,
   onError: (error: Error) => void,
+  order?: OrderBy,
 ): () => void {
   if (!authClient.currentUser) {
     let live = true;
@@ -258,7 +267,9 @@ export function subscribeCollection(
       live = false;
     };
   }
-  return subscribeQuery(query(collectionRef(collectionPath)), onNext, onError);
+  const ref = collectionRef(collectionPath);
+  const q = order ? query(ref, sdkOrderBy(order.field, order.direction)) : query(ref);
+  return subscribeQuery(q, onNext, onError);
 }
 
 /** Adds a document with an id the store chooses; resolves that id. */

@@ -990,6 +990,139 @@ const VESSEL: Step<PlanWorld>[] = [
   },
 ];
 
+// ---------------------------------------------------------------------------------------------
+// Messaging: the mate messages Dev Boat from "💬 Messaging"; the dev account reads it, opens
+// direct messages to itself on "Social Settings" and replies; the mate reads the reply and finds
+// the dev account among the people aboard open to direct messages.
+
+const ASKED = 'Ahoy! Are you on the mooring tonight?';
+const ANSWERED = 'Yes — come alongside after six.';
+const THREAD = `vessel_${[VID, MATE_VID].sort().join('_')}`;
+// Dev Boat as others see it: its public name since the vessel steps.
+const DEV_SHOWN = 'Sea Otter';
+
+async function threadMessages(): Promise<Record<string, unknown>[]> {
+  const r = await runQuery(`messageThreads/${THREAD}/messages`, [], 'owner');
+  return r.docs.map((d) => d.data).sort((a, b) => Number(a.sentAt) - Number(b.sentAt));
+}
+
+/** From the Friends list, the messages mode. */
+async function openMessaging(page: Page): Promise<void> {
+  await openFriends(page, '💬 Messaging');
+  await page.clickText('💬 Messaging', { selector: 'button' });
+  await page.waitText('＋ Message a vessel');
+}
+
+/** Types `text` into the open thread's composer and sends it. */
+async function sendInThread(page: Page, text: string): Promise<void> {
+  const box = await until('the composer', () => page.css('textarea[placeholder="Message…"]'));
+  await page.fill(box, text);
+  await page.clickText('Send', { selector: 'button' });
+  await until(
+    'the composer emptied',
+    async () => (await page.session.property(box, 'value')) === '',
+  );
+}
+
+const MESSAGING: Step<World>[] = [
+  {
+    title: `As the mate: "💬 Messaging" → "＋ Message a vessel" → "${DEV_SHOWN}" → "Message" sends a text`,
+    async run({ page }) {
+      await switchTo(page, MATE, MATE_VID);
+      await openMessaging(page);
+      await page.clickText('＋ Message a vessel', { selector: 'button' });
+      await page.waitText(`🛥 ${DEV_SHOWN}`);
+      await page.clickText('Message', { selector: 'button' });
+      await page.waitText('Block…');
+      await sendInThread(page, ASKED);
+      await page.waitText(ASKED);
+      const [m] = await threadMessages();
+      check(
+        m?.text === ASKED && m.authorUid === MATE.uid && m.authorVehicleId === MATE_VID,
+        `the messages: ${show(await threadMessages())}`,
+      );
+      const thread = await readDoc(`messageThreads/${THREAD}`);
+      const readers = (thread?.participants as string[] | undefined) ?? [];
+      check(readers.includes(DEV.uid) && readers.includes(MATE.uid), `the thread: ${show(thread)}`);
+    },
+  },
+  {
+    title: 'Back as the dev account: the thread shows the mate’s vessel and the text',
+    async run({ page }) {
+      await switchTo(page, DEV, VID);
+      await openMessaging(page);
+      await page.clickText('🛥 Mate Boat', { selector: 'button' });
+      const [m] = await threadMessages();
+      const user = String(m?.userName ?? '').trim();
+      const label = user ? `Mate Boat (${user}) · ` : 'Mate Boat · ';
+      await page.waitTexts([ASKED, label]);
+    },
+  },
+  {
+    title:
+      'On "Social Settings", "Allow direct messages to me from friends’ crew" saves: "Messaging settings saved."',
+    async run({ page }) {
+      await page.clickText('← Back', { selector: 'button' });
+      await page.waitText('＋ Message a vessel');
+      await page.clickText('← Back', { selector: 'button' });
+      await page.clickText('Social Settings', { selector: 'button' });
+      await page.waitText('Save messaging settings');
+      await page.clickText('Allow direct messages to me from friends’ crew', { selector: 'label' });
+      await page.clickText('Save messaging settings', { selector: 'button' });
+      await page.waitText('Messaging settings saved.');
+      const prefs = await readDoc(`${BOAT}/messagingPrefs/${DEV.uid}`);
+      check(prefs?.allowDm === true, `the setting: ${show(prefs)}`);
+      // The save sent the names the cloud holds, not those the page shows for empty ones.
+      const dev = await signIn(DEV.email, DEV.password);
+      const profile = await cloud(`/api/vessel/profile?vid=${VID}`, { token: dev.idToken });
+      check(
+        (profile.body as { publicName?: string }).publicName === DEV_SHOWN,
+        `the profile: ${profile.text}`,
+      );
+      await page.clickText('←', { selector: 'button' });
+    },
+  },
+  {
+    title: 'The dev account replies in the thread',
+    async run({ page }) {
+      await openMessaging(page);
+      await page.clickText('🛥 Mate Boat', { selector: 'button' });
+      await sendInThread(page, ANSWERED);
+      await page.waitText(ANSWERED);
+      const texts = (await threadMessages()).map((m) => [m.text, m.authorUid]);
+      check(
+        show(texts) ===
+          show([
+            [ASKED, MATE.uid],
+            [ANSWERED, DEV.uid],
+          ]),
+        `the messages: ${show(texts)}`,
+      );
+    },
+  },
+  {
+    title: `As the mate: the reply shows, and "People…" under ${DEV_SHOWN} lists the dev account`,
+    async run({ page }) {
+      await switchTo(page, MATE, MATE_VID);
+      await openMessaging(page);
+      await page.clickText(`🛥 ${DEV_SHOWN}`, { selector: 'button' });
+      await page.waitText(ANSWERED);
+      await page.clickText('← Back', { selector: 'button' });
+      await page.clickText('＋ Message a vessel', { selector: 'button' });
+      await page.waitText(`🛥 ${DEV_SHOWN}`);
+      const mate = await signIn(MATE.email, MATE.password);
+      const r = await cloud(`/api/messaging/dm-targets?vid=${MATE_VID}&targetVid=${VID}`, {
+        token: mate.idToken,
+      });
+      const targets = (r.body as { targets?: { uid: string; name: string }[] })?.targets ?? [];
+      const dev = targets.find((t) => t.uid === DEV.uid);
+      check(r.status === 200 && dev !== undefined, `the targets: ${r.text}`);
+      await page.clickText('People…', { selector: 'button' });
+      await page.waitText(`✉️ ${dev.name}`);
+    },
+  },
+];
+
 const STEPS: Step<PlanWorld>[] = [
   ...CREW,
   ...INVITEE,
@@ -998,6 +1131,7 @@ const STEPS: Step<PlanWorld>[] = [
   ...FLOAT_PLANS,
   ...VESSEL,
   ...RETURN,
+  ...MESSAGING,
 ];
 
 export async function social(run: Run, driven: Driven): Promise<void> {
