@@ -56,5 +56,5 @@ export {
   type RouterConsoleProps,
   type RouterConsoleSlots,
 } from './console/RouterConsole';
-export { PASSWORD_NEEDED_TEXT } from './console/routerSession';
+export { PASSWORD_NEEDED_TEXT } from './RouterPasswordPrompt';
 export { RouterSection, type RouterSectionProps } from './console/RouterSection';

@@ -20,6 +20,11 @@ import { RouterSecuritySection } from '../lockdown/RouterSecuritySection';
 import { gpsHealthView } from '../routerAdvice';
 import { readRouterBackup } from '../routerBackup';
 import { RouterBackupSection, routerBackupSectionSummary } from '../RouterBackupSection';
+import {
+  PASSWORD_REFUSED_TEXT,
+  PASSWORD_SAVED_TEXT,
+  RouterPasswordPrompt,
+} from '../RouterPasswordPrompt';
 import { getRouterDriver, type RouterDriver } from '../routerDrivers';
 import { simAdvice, wanLabel } from '../routerStatus';
 import type {
@@ -40,10 +45,6 @@ import { UplinkSection } from './UplinkSection';
 import { WifiSection } from './WifiSection';
 
 export const UNSUPPORTED_TEXT = "This router brand isn't supported yet.";
-export const PROMPT_TEXT =
-  '🔑 The router refused the saved password — it may have been changed. Enter the current admin password:';
-export const PASSWORD_SAVED_TEXT = 'Password verified and saved.';
-export const PASSWORD_REFUSED_TEXT = 'That password was refused by the router.';
 export const STATUS_UPDATED_TEXT = 'Status updated.';
 
 type Restart = 'router' | 'modem';
@@ -276,25 +277,12 @@ function DriverConsole({
         <p data-testid="router-gps-line">{`${gpsView.icon} ${gpsView.title} — ${gpsView.detail}`}</p>
       )}
       {prompting ? (
-        <div className="stack" role="group" aria-label="Router password">
-          <p>{PROMPT_TEXT}</p>
-          <div className="row">
-            <input
-              type="password"
-              aria-label="Router admin password"
-              autoComplete="current-password"
-              value={typed}
-              onChange={(e) => setTyped(e.target.value)}
-            />
-            <button
-              type="button"
-              disabled={busy || typed === ''}
-              onClick={() => void verifyPassword()}
-            >
-              Verify & save
-            </button>
-          </div>
-        </div>
+        <RouterPasswordPrompt
+          typed={typed}
+          onTyped={setTyped}
+          busy={busy}
+          onVerify={() => void verifyPassword()}
+        />
       ) : (
         <div className="row">
           <button type="button" disabled={busy} onClick={() => setPrompting(true)}>

@@ -4,11 +4,11 @@ import { nativeErrorText } from '../../bridge/nativeErrors';
 import { getRouterCredentials, isAuthFailure } from '../../core/vehicleSecretsClient';
 import type { DeviceRecord } from '../../core/VehicleManager';
 import type { RouterMessage } from '../lanSection';
+import { PASSWORD_NEEDED_TEXT } from '../RouterPasswordPrompt';
 import type { RouterDriver, RouterSession } from '../routerDrivers';
 import type { RouterDevice } from '../routerTypes';
 
 export const NO_DRIVER_TEXT = 'No driver for this vendor yet.';
-export const PASSWORD_NEEDED_TEXT = 'The router password is needed.';
 export const UNREACHABLE_TEXT = 'The router could not be reached.';
 
 export interface RouterSessionContext {

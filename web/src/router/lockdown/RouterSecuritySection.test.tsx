@@ -11,11 +11,8 @@ import { registerRouterDriver, type RouterDriver } from '../routerDrivers';
 import type { RouterClient } from '../routerTypes';
 import { DRIFT_TEXT, RELEASED_TITLE, VIEW_ONLY_TEXT } from './LockdownEditor';
 import { APPLIED_TEXT, MISMATCH_TEXT } from './lockdownModel';
-import {
-  PASSWORD_NEEDED_TEXT,
-  PASSWORD_PROMPT_TEXT,
-  RouterSecuritySection,
-} from './RouterSecuritySection';
+import { PASSWORD_NEEDED_TEXT, PASSWORD_PROMPT_TEXT } from '../RouterPasswordPrompt';
+import { RouterSecuritySection } from './RouterSecuritySection';
 
 const door = vi.hoisted(() => ({
   read: vi.fn<() => Promise<string | null>>(),

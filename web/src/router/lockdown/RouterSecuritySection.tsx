@@ -42,12 +42,13 @@ import {
   type LockdownState,
 } from './lockdownModel';
 import { canonicalMac } from './macAddress';
+import {
+  PASSWORD_NEEDED_TEXT,
+  PASSWORD_REFUSED_TEXT,
+  PASSWORD_SAVED_TEXT,
+  RouterPasswordPrompt,
+} from '../RouterPasswordPrompt';
 
-export const PASSWORD_NEEDED_TEXT = 'The router password is needed.';
-export const PASSWORD_PROMPT_TEXT =
-  '🔑 The router refused the saved password — it may have been changed. Enter the current admin password:';
-export const PASSWORD_SAVED_TEXT = 'Password verified and saved.';
-export const PASSWORD_REFUSED_TEXT = 'That password was refused by the router.';
 export const UNREACHABLE_TEXT = 'The router could not be reached.';
 
 // The router's LAN is one bridge: its firewall cannot tell wired from Wi-Fi devices.
@@ -276,26 +277,12 @@ export function RouterSecuritySection({
             onApply={() => void apply()}
           />
           {prompting && (
-            <div className="stack" role="group" aria-label="Router password">
-              <p>{PASSWORD_PROMPT_TEXT}</p>
-              <div className="row">
-                <input
-                  type="password"
-                  aria-label="Router admin password"
-                  autoComplete="current-password"
-                  value={typed}
-                  disabled={busy}
-                  onChange={(e) => setTyped(e.target.value)}
-                />
-                <button
-                  type="button"
-                  disabled={busy || typed === ''}
-                  onClick={() => void verifyPassword()}
-                >
-                  Verify & save
-                </button>
-              </div>
-            </div>
+            <RouterPasswordPrompt
+              typed={typed}
+              onTyped={setTyped}
+              busy={busy}
+              onVerify={() => void verifyPassword()}
+            />
           )}
           {message && <StatusLine tone={message.ok ? 'ok' : 'error'}>{message.text}</StatusLine>}
         </div>
