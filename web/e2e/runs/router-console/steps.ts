@@ -232,7 +232,9 @@ const STEPS: Step<World>[] = [
         row(PEPLINK_ID),
       );
       check(
-        JSON.stringify(titles) === JSON.stringify(['📡 Cellular', '💾 Configuration backup']),
+        // The position section is every router's; the rest are what this driver offers.
+        JSON.stringify(titles) ===
+          JSON.stringify(['📡 Cellular', '💾 Configuration backup', '📍 Position (GPS)']),
         `the Peplink sections: ${JSON.stringify(titles)}`,
       );
     },
