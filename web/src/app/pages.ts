@@ -61,6 +61,10 @@ const PresencePage = lazy(() =>
   import('../position/PresencePage').then((m) => ({ default: m.PresencePage })),
 );
 const FriendsView = lazy(() => import('./friendsView').then((m) => ({ default: m.FriendsView })));
+const TripsView = lazy(() => import('./tripsView').then((m) => ({ default: m.TripsView })));
+const TripSettingsView = lazy(() =>
+  import('./tripsView').then((m) => ({ default: m.TripSettingsView })),
+);
 const AccountPage = lazy(() =>
   import('../account/AccountSettings').then((m) => ({ default: m.AccountPage })),
 );
@@ -78,8 +82,8 @@ export const VIEW_PAGES: Readonly<Record<Exclude<ViewKey, 'systems'>, Page<ViewP
   Object.freeze({
     alerts: AlertsPage,
     friends: FriendsView,
-    trips: null,
-    'trip-settings': null,
+    trips: TripsView as ComponentType<ViewPageProps>,
+    'trip-settings': TripSettingsView as ComponentType<ViewPageProps>,
     settings: SettingsView as ComponentType<ViewPageProps>,
     account: AccountPage as ComponentType<ViewPageProps>,
     hub: HubServicePage as ComponentType<ViewPageProps>,

@@ -25,6 +25,12 @@ export function saveCurrentRoute(route: TripRoute): void {
   writeTripLibrary(upsertRoute(readTripLibrary(), route));
 }
 
+/** Makes a saved route the one being planned, as it is: the library keeps its order. */
+export function storeCurrentRoute(route: TripRoute): void {
+  setItem(CURRENT_ROUTE_KEY, JSON.stringify(route));
+  dispatchSettingsUpdated();
+}
+
 export function clearCurrentRoute(): void {
   setItem(CURRENT_ROUTE_KEY, '');
   dispatchSettingsUpdated();
