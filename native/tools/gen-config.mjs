@@ -554,6 +554,7 @@ function checkDeployment(dep, name, where, errors) {
     'terms_url',
     'privacy_url',
     'privacy_portal_url',
+    'apple_account_site',
     'linktap_app_ios',
     'linktap_app_android',
     'web_map_url',
@@ -773,6 +774,7 @@ export const termsUrl: string = ${j(dep.terms_url)};
 export const privacyUrl: string = ${j(dep.privacy_url)};
 /** The maker's account portal (its privacy page), where users manage and export their data. */
 export const privacyPortalUrl: string = ${j(dep.privacy_portal_url)};
+export const appleAccountSite: string = ${j(dep.apple_account_site)};
 /** The valve maker's app in the two app stores (the Add LinkTap wizard links to them). */
 export const linktapAppIosUrl: string = ${j(dep.linktap_app_ios)};
 export const linktapAppAndroidUrl: string = ${j(dep.linktap_app_android)};

@@ -236,3 +236,8 @@ export async function setPairingCode(vid: string, code: string, expiresAt: numbe
 export async function setQuota(vid: string, record: Record<string, unknown>): Promise<void> {
   await control('POST', 'quota', { vid, record });
 }
+
+// The names of the cloud stand-in's stores still holding anything of the vehicle or the user.
+export async function holdings(ids: { vid?: string; uid?: string }): Promise<string[]> {
+  return ((await control('POST', 'holdings', ids)) as { stores: string[] }).stores;
+}

@@ -236,17 +236,28 @@ export interface Filter {
   value: unknown;
 }
 
-// A query over one collection (`collection` may be nested: "vehicles/v1/sensorState").
+export interface QueryOptions {
+  limit?: number;
+  // Every collection of that name, at any depth (below the parent the path names, if any).
+  collectionGroup?: boolean;
+}
+
+// A query over one collection (`collection` may be nested: "vehicles/v1/sensorState"). A number
+// in place of the options is the limit.
 export async function runQuery(
   collection: string,
   filters: Filter[],
   auth: Auth,
-  limit?: number,
+  options: number | QueryOptions = {},
 ): Promise<QueryResult> {
+  const { limit, collectionGroup = false } =
+    typeof options === 'number' ? { limit: options } : options;
   const parts = collection.replace(/^\/+|\/+$/g, '').split('/');
   const collectionId = parts.pop() ?? '';
   const parent = parts.length ? `/${parts.map(encodeURIComponent).join('/')}` : '';
-  const structuredQuery: Record<string, unknown> = { from: [{ collectionId }] };
+  const structuredQuery: Record<string, unknown> = {
+    from: [{ collectionId, ...(collectionGroup ? { allDescendants: true } : {}) }],
+  };
   const encoded = filters.map((f) => ({
     fieldFilter: { field: { fieldPath: f.field }, op: f.op, value: encodeValue(f.value) },
   }));
@@ -269,6 +280,83 @@ export async function runQuery(
     return [{ id: path.split('/').pop() ?? '', path, data: decodeFields(document.fields) }];
   });
   return { status: 200, docs };
+}
+
+// The names of the collections directly below a document.
+export async function listCollectionIds(
+  path: string,
+  auth: Auth,
+): Promise<{ status: number; ids: string[]; error?: string }> {
+  const ids: string[] = [];
+  let pageToken: string | undefined;
+  do {
+    const res = await fetch(`${docUrl(path)}:listCollectionIds`, {
+      method: 'POST',
+      headers: headers(auth),
+      body: JSON.stringify({ pageSize: 300, ...(pageToken ? { pageToken } : {}) }),
+    });
+    if (res.status !== 200) return { status: res.status, ids, error: await errorText(res) };
+    const body = (await res.json()) as { collectionIds?: string[]; nextPageToken?: string };
+    ids.push(...(body.collectionIds ?? []));
+    pageToken = body.nextPageToken || undefined;
+  } while (pageToken);
+  return { status: 200, ids };
+}
+
+// The paths of a collection's documents, those without fields that only hold sub-collections
+// included (a query leaves them out).
+async function listDocPaths(
+  collection: string,
+  auth: Auth,
+): Promise<{ status: number; paths: string[]; error?: string }> {
+  const clean = collection.replace(/^\/+|\/+$/g, '');
+  const base = `${FIRESTORE_URL}${DOCS}/${clean.split('/').map(encodeURIComponent).join('/')}`;
+  const paths: string[] = [];
+  let pageToken: string | undefined;
+  do {
+    const url = new URL(base);
+    url.searchParams.set('pageSize', '300');
+    url.searchParams.set('showMissing', 'true');
+    url.searchParams.set('mask.fieldPaths', '__name__');
+    if (pageToken) url.searchParams.set('pageToken', pageToken);
+    const res = await fetch(url, { headers: headers(auth) });
+    if (res.status !== 200) return { status: res.status, paths, error: await errorText(res) };
+    const body = (await res.json()) as { documents?: { name: string }[]; nextPageToken?: string };
+    for (const d of body.documents ?? [])
+      paths.push(d.name.slice(d.name.indexOf('/documents/') + '/documents/'.length));
+    pageToken = body.nextPageToken || undefined;
+  } while (pageToken);
+  return { status: 200, paths };
+}
+
+// Deletes the document and every document below it, whatever its sub-collections are called.
+// The first failing answer stops it and is returned.
+export async function deleteTree(
+  path: string,
+  auth: Auth,
+): Promise<{ status: number; error?: string }> {
+  const below = await deleteBelow(path, auth);
+  if (below.status !== 200) return below;
+  const r = await deleteDoc(path, auth);
+  return r.status === 404 ? { status: 200 } : r;
+}
+
+// Deletes every document below the document, leaving the document itself.
+export async function deleteBelow(
+  path: string,
+  auth: Auth,
+): Promise<{ status: number; error?: string }> {
+  const collections = await listCollectionIds(path, auth);
+  if (collections.status !== 200) return collections;
+  for (const id of collections.ids) {
+    const docs = await listDocPaths(`${path}/${id}`, auth);
+    if (docs.status !== 200) return docs;
+    for (const child of docs.paths) {
+      const r = await deleteTree(child, auth);
+      if (r.status !== 200) return r;
+    }
+  }
+  return { status: 200 };
 }
 
 // Emulator controls.

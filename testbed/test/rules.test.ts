@@ -375,8 +375,14 @@ const cases: Case[] = [
 
   // Deleting
   {
-    name: 'a co-owner of a shared vehicle cannot delete it',
+    name: 'the owner deletes a shared vehicle',
     as: 'owner',
+    act: ({ path, token }) => status(deleteDoc(path, token)),
+    expect: 200,
+  },
+  {
+    name: 'a co-owner who is not the owner cannot delete a shared vehicle',
+    as: 'fallback',
     act: ({ path, token }) => status(deleteDoc(path, token)),
     expect: 403,
   },
@@ -388,7 +394,7 @@ const cases: Case[] = [
     expect: 200,
   },
   {
-    name: 'the sole member who is not the owner cannot delete',
+    name: 'the sole member who is not the owner deletes',
     as: 'fallback',
     vehicle: (u) => ({
       lt_vessel_name: 'Left',
@@ -396,7 +402,7 @@ const cases: Case[] = [
       owner: u.owner.uid,
     }),
     act: ({ path, token }) => status(deleteDoc(path, token)),
-    expect: 403,
+    expect: 200,
   },
 
   // Missing documents and signed-out callers

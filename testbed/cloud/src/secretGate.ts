@@ -11,6 +11,16 @@ export class SecretGate {
 
   constructor(api: CloudApi) {
     api.onReset(() => this.claims.clear());
+    api.vehicleData('secretClaims', {
+      holds: (vid) => this.claims.has(vid),
+      purge: (vid) => void this.claims.delete(vid),
+    });
+    api.userData('secretClaims', {
+      holds: (uid) => [...this.claims.values()].includes(uid),
+      erase: (uid) => {
+        for (const [vid, claimant] of this.claims) if (claimant === uid) this.claims.delete(vid);
+      },
+    });
   }
 
   // `claim` lets a caller take a document-less vehicle id (writes); reads and deletes of an

@@ -65,6 +65,18 @@ export interface FaultRequest {
   hang?: boolean;
 }
 
+// What a route file keeps of one vehicle or one user outside the document store: asked by the
+// purge and the account erasure, and by the holdings control.
+export interface VehicleStore {
+  holds(vid: string): boolean | Promise<boolean>;
+  purge(vid: string): void | Promise<void>;
+}
+
+export interface UserStore {
+  holds(uid: string): boolean | Promise<boolean>;
+  erase(uid: string): void | Promise<void>;
+}
+
 export interface Fault extends FaultRequest {
   remaining: number;
 }
@@ -202,6 +214,8 @@ export class CloudApi {
   private routes: Route[] = [];
   private controls = new Map<string, ControlHandler>();
   private resetHooks: (() => void)[] = [];
+  private vehicleStores = new Map<string, VehicleStore>();
+  private userStores = new Map<string, UserStore>();
   private faults: Fault[] = [];
   private log: LogEntry[] = [];
   private hung = new Set<http.ServerResponse>();
@@ -236,6 +250,36 @@ export class CloudApi {
   // Route state that `POST /__testbed/reset` must clear.
   onReset(fn: () => void): void {
     this.resetHooks.push(fn);
+  }
+
+  // State kept per vehicle: removed by the vehicle purge.
+  vehicleData(name: string, store: VehicleStore): void {
+    if (this.vehicleStores.has(name)) throw new Error(`vehicle store ${name} defined twice`);
+    this.vehicleStores.set(name, store);
+  }
+
+  // State kept per user: removed when the account is erased.
+  userData(name: string, store: UserStore): void {
+    if (this.userStores.has(name)) throw new Error(`user store ${name} defined twice`);
+    this.userStores.set(name, store);
+  }
+
+  async purgeVehicle(vid: string): Promise<void> {
+    for (const store of this.vehicleStores.values()) await store.purge(vid);
+  }
+
+  async eraseUser(uid: string): Promise<void> {
+    for (const store of this.userStores.values()) await store.erase(uid);
+  }
+
+  /** The names of the stores still holding anything of the vehicle or the user. */
+  async holdings(vid: string | null, uid: string | null): Promise<string[]> {
+    const out: string[] = [];
+    if (vid !== null)
+      for (const [name, store] of this.vehicleStores) if (await store.holds(vid)) out.push(name);
+    if (uid !== null)
+      for (const [name, store] of this.userStores) if (await store.holds(uid)) out.push(name);
+    return [...new Set(out)].sort();
   }
 
   async reset(emulators: boolean): Promise<void> {
@@ -460,6 +504,15 @@ export class CloudApi {
         case 'DELETE /__testbed/faults':
           this.faults = [];
           return sendJson(res, 200, { ok: true });
+        case 'POST /__testbed/holdings': {
+          const { vid, uid } = objectBody(body);
+          if (
+            (vid !== undefined && typeof vid !== 'string') ||
+            (uid !== undefined && typeof uid !== 'string')
+          )
+            throw new HttpError(400, 'vid and uid must be text');
+          return sendJson(res, 200, { stores: await this.holdings(vid ?? null, uid ?? null) });
+        }
         case 'GET /__testbed/outbox':
           return sendJson(res, 200, { messages: this.outbox.list() });
         case 'POST /__testbed/clock': {

@@ -46,6 +46,24 @@ export function clearVessels(): void {
   messagingNames.clear();
 }
 
+/** True while the vehicle has a profile or a pairing code here. */
+export function holdsVessel(vid: string): boolean {
+  return entries.has(vid) || codes.has(vid);
+}
+
+export function purgeVessel(vid: string): void {
+  entries.delete(vid);
+  codes.delete(vid);
+}
+
+export function holdsMessagingName(uid: string): boolean {
+  return messagingNames.has(uid);
+}
+
+export function eraseMessagingName(uid: string): void {
+  messagingNames.delete(uid);
+}
+
 function blank(): VesselEntry {
   return {
     publicName: '',

@@ -65,9 +65,7 @@ const TripsView = lazy(() => import('./tripsView').then((m) => ({ default: m.Tri
 const TripSettingsView = lazy(() =>
   import('./tripsView').then((m) => ({ default: m.TripSettingsView })),
 );
-const AccountPage = lazy(() =>
-  import('../account/AccountSettings').then((m) => ({ default: m.AccountPage })),
-);
+const AccountPage = lazy(() => import('./accountView').then((m) => ({ default: m.AccountPage })));
 
 const HubServicePage = lazy(() => import('../hubService/HubService'));
 const ConnectivityPage = lazy(() =>

@@ -234,6 +234,17 @@ export async function queryWhere(
   return rowsOf((await mapped(() => getDocs(q))).docs);
 }
 
+/** The documents of a collection whose array `field` contains `value`, read once. */
+export async function queryArrayContains(
+  collectionPath: DocPath,
+  field: string,
+  value: unknown,
+): Promise<QueryRow[]> {
+  requireUser();
+  const q = query(collectionRef(collectionPath), where(field, 'array-contains', value));
+  return rowsOf((await mapped(() => getDocs(q))).docs);
+}
+
 /** Every document of a collection, read once. */
 export async function listCollection(collectionPath: DocPath): Promise<QueryRow[]> {
   requireUser();

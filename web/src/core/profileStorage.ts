@@ -2,6 +2,7 @@
 // which is backed by the platform's protected store; every other key is a plain local-storage
 // value. Nothing else in the front end touches local storage (a lint rule holds that line).
 import {
+  clearSecrets,
   getSecret,
   removeSecret,
   secretKeys,
@@ -34,6 +35,23 @@ export function keys(): string[] {
   }
   for (const key of secretKeys()) out.add(key);
   return [...out];
+}
+
+/**
+ * Empties the whole profile: the web view's local storage and the protected secrets. Failures
+ * are ignored: what a refusing store keeps is overwritten by the next profile.
+ */
+export async function clearProfile(): Promise<void> {
+  try {
+    localStorage.clear();
+  } catch {
+    // Left as it is.
+  }
+  try {
+    await clearSecrets();
+  } catch {
+    // Left as it is.
+  }
 }
 
 /** Plain copies of secret keys left by older builds: what the secret cache moves at load. */

@@ -19,7 +19,7 @@ import {
 import { ensureMembership, normalizeEmail, vehicleOwner } from '../core/sharing';
 import { readVerifiedAltEmail } from '../core/verifiedContacts';
 import { refreshHubKeys } from '../hub/hubClient';
-import { notifySharing, syncCrew } from './messagingRequest';
+import { messagingRequest, notifySharing, syncCrew } from './messagingRequest';
 
 export {
   ensureMembership,
@@ -227,29 +227,51 @@ function memberField(uid: string): string {
   return `members.${uid}`;
 }
 
+// Takes `uid` off the vehicle in one update; false when there was no document to change.
+async function dropMember(vid: string, uid: string): Promise<boolean> {
+  const field = memberField(uid);
+  const doc = await getDocument(['vehicles', vid]);
+  if (!doc) return false;
+  if (vehicleOwner(doc) === uid) throw new Error(OWNER_NOT_REMOVABLE);
+  await updateDocument(['vehicles', vid], {
+    [field]: deleteField(),
+    allowedUsers: arrayRemove(uid),
+  });
+  return true;
+}
+
 /**
  * Takes `uid` off the vehicle: their entry and their place in `allowedUsers`, in one update.
  * The owner cannot be removed.
  */
 export async function removeMember(vid: string, uid: string): Promise<void> {
   if (!currentUser()) return;
-  const field = memberField(uid);
-  const doc = await getDocument(['vehicles', vid]);
-  if (!doc) return;
-  if (vehicleOwner(doc) === uid) throw new Error(OWNER_NOT_REMOVABLE);
-  await updateDocument(['vehicles', vid], {
-    [field]: deleteField(),
-    allowedUsers: arrayRemove(uid),
-  });
+  if (!(await dropMember(vid, uid))) return;
   afterMembershipChange(vid);
   syncCrew(vid);
 }
 
+export interface LeaveOptions {
+  /**
+   * Waits for the hub keys and the crew threads to follow (their failures ignored): an account
+   * that is about to go cannot ask for them later.
+   */
+  settle?: boolean;
+}
+
 /** The signed-in user leaves the vehicle. */
-export async function leaveVehicle(vid: string): Promise<void> {
+export async function leaveVehicle(vid: string, options: LeaveOptions = {}): Promise<void> {
   const user = currentUser();
   if (!user) return;
-  await removeMember(vid, user.uid);
+  if (!options.settle) {
+    await removeMember(vid, user.uid);
+    return;
+  }
+  if (!(await dropMember(vid, user.uid))) return;
+  await Promise.all([
+    refreshHubKeys(vid).catch(() => {}),
+    messagingRequest('sync-crew', { method: 'POST', body: { vid } }),
+  ]);
 }
 
 /**

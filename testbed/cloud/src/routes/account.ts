@@ -19,6 +19,10 @@ const MIN_PASSWORD = 6;
 export default function register(api: CloudApi): void {
   const welcomed = new Set<string>();
   api.onReset(() => welcomed.clear());
+  api.userData('welcomed', {
+    holds: (uid) => welcomed.has(uid),
+    erase: (uid) => void welcomed.delete(uid),
+  });
 
   api.route('POST', '/api/auth/welcome', { auth: 'user' }, (ctx) => {
     if (welcomed.has(ctx.uid)) return { sent: false, reason: 'already sent' };

@@ -262,6 +262,34 @@ export default function register(api: CloudApi): void {
     wanSamples.length = 0;
     wanSet.clear();
   });
+  // Everything kept per router of the vehicle, and its device tokens.
+  const ofVehicle = (vid: string) => ({
+    maps: [enrolments, replies, commands, mgmtKeys, keyAnswers, wanSet].map(
+      (m: Map<string, unknown>) =>
+        [m, [...m.keys()].filter((k) => k.startsWith(`${vid} `))] as const,
+    ),
+    tokens: [...tokens].filter(([, t]) => t.vid === vid).map(([k]) => k),
+  });
+  api.vehicleData('routerAgent', {
+    holds: (vid) => {
+      const held = ofVehicle(vid);
+      return (
+        held.tokens.length > 0 ||
+        held.maps.some(([, keys]) => keys.length > 0) ||
+        reports.some((r) => r.vid === vid) ||
+        batches.some((b) => b.vid === vid)
+      );
+    },
+    purge: (vid) => {
+      const held = ofVehicle(vid);
+      for (const k of held.tokens) tokens.delete(k);
+      for (const [m, keys] of held.maps) for (const k of keys) m.delete(k);
+      const keptReports = reports.filter((r) => r.vid !== vid);
+      reports.splice(0, reports.length, ...keptReports);
+      const keptBatches = batches.filter((b) => b.vid !== vid);
+      batches.splice(0, batches.length, ...keptBatches);
+    },
+  });
 
   // A new credential for the device, replacing any earlier one; its value is in this answer only.
   api.route('POST', '/api/agent/enroll', { auth: 'user' }, async (ctx) => {

@@ -126,6 +126,22 @@ export default function register(api: CloudApi): void {
     tokens.clear();
     wrongCodes.clear();
   });
+  const tokensOf = (uid: string) => [...tokens].filter(([, t]) => t.uid === uid).map(([k]) => k);
+  const vehicleTokens = (vid: string) =>
+    [...tokens].filter(([, t]) => t.vid === vid).map(([k]) => k);
+  api.vehicleData('friendSearch', {
+    holds: (vid) => vehicleTokens(vid).length > 0,
+    purge: (vid) => {
+      for (const k of vehicleTokens(vid)) tokens.delete(k);
+    },
+  });
+  api.userData('friendSearch', {
+    holds: (uid) => tokensOf(uid).length > 0 || wrongCodes.has(uid),
+    erase: (uid) => {
+      for (const k of tokensOf(uid)) tokens.delete(k);
+      wrongCodes.delete(uid);
+    },
+  });
 
   api.controlRoute('POST', 'vessels', (body) => {
     setVessel(requireVid(body.vid), body, api.clock.now());

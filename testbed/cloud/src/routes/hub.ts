@@ -84,6 +84,24 @@ export default function register(api: CloudApi): void {
   });
 
   const slot = (vid: string, uid: string) => `${vid} ${uid}`;
+  const keysWhere = (test: (vid: string, uid: string) => boolean) =>
+    [...keys.keys()].filter((k) => {
+      const [vid = '', uid = ''] = k.split(' ');
+      return test(vid, uid);
+    });
+  api.vehicleData('hubKeys', {
+    holds: (vid) => keysWhere((v) => v === vid).length > 0 || hubs.has(vid),
+    purge: (vid) => {
+      for (const k of keysWhere((v) => v === vid)) keys.delete(k);
+      hubs.delete(vid);
+    },
+  });
+  api.userData('hubKeys', {
+    holds: (uid) => keysWhere((_, u) => u === uid).length > 0,
+    erase: (uid) => {
+      for (const k of keysWhere((_, u) => u === uid)) keys.delete(k);
+    },
+  });
 
   // Hands keys to the vehicle's hub; a hub that is down simply misses them.
   async function push(

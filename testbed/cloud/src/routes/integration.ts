@@ -299,6 +299,10 @@ export default function register(api: CloudApi): void {
     hostTable.clear();
     deliveries.length = 0;
   });
+  api.vehicleData('integrationTokens', {
+    holds: (vid) => tokens.has(vid),
+    purge: (vid) => void tokens.delete(vid),
+  });
 
   api.route('GET', '/api/integration/token', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

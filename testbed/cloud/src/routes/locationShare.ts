@@ -56,6 +56,12 @@ export default function locationShare(api: CloudApi): void {
   // Which vehicle a token belongs to; the share document itself says whether it still holds.
   const vehicleOfToken = new Map<string, string>();
   api.onReset(() => vehicleOfToken.clear());
+  api.vehicleData('shareTokens', {
+    holds: (vid) => [...vehicleOfToken.values()].includes(vid),
+    purge: (vid) => {
+      for (const [token, v] of vehicleOfToken) if (v === vid) vehicleOfToken.delete(token);
+    },
+  });
 
   api.route('POST', '/api/location/share', { auth: 'user' }, async (ctx) => {
     const body = objectBody(ctx.body);

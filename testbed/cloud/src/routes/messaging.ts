@@ -6,7 +6,15 @@
 // next crew sync. `friend-accepted` lifts blocks between two vessels that became friends again.
 import { randomBytes, randomInt } from 'node:crypto';
 import { ownerLookup } from '../../../lib/authEmulator.js';
-import { deleteDoc, getDoc, patchDoc, runQuery, type Fields } from '../../../lib/firestoreRest.js';
+import {
+  deleteDoc,
+  deleteTree,
+  getDoc,
+  patchDoc,
+  runQuery,
+  type Fields,
+  type Filter,
+} from '../../../lib/firestoreRest.js';
 import { requireVid, vehicleAccess } from '../access.js';
 import { HttpError, objectBody } from '../http.js';
 import {
@@ -23,8 +31,10 @@ import {
   vehicleDoc,
   vehiclesOfUser,
 } from '../messagingPolicy.js';
+import { parseList, type Destination } from '../notifyList.js';
 import type { CloudApi, UserContext } from '../server.js';
 import { messagingNameOf, vessel } from '../vessels.js';
+import { LIST_KEY as NOTIFY_LIST_KEY, updateList } from './notify.js';
 
 export const MESSAGE_MAX_CHARS = 2000;
 const GROUP_TITLE_MAX = 60;
@@ -408,6 +418,143 @@ export default function register(api: CloudApi): void {
       const r = await deleteDoc(`vehicles/${a}/messagingBlocks/${b}`, 'owner');
       if (r.status !== 200 && r.status !== 404) storeOk(r);
     }
+    return { ok: true };
+  });
+
+  registerErase(api);
+}
+
+/** Deletes the thread's messages, then the thread. */
+async function deleteThread(id: string): Promise<void> {
+  const r = await deleteTree(`messageThreads/${id}`, 'owner');
+  if (r.status !== 200) storeOk(r);
+}
+
+/**
+ * A purged vehicle's threads: its crew thread goes with its messages; a thread it shares with
+ * other vehicles is kept for their crews.
+ */
+export async function purgeVehicleThreads(vid: string): Promise<void> {
+  const threads = await runQuery(
+    'messageThreads',
+    [{ field: 'vehicleIds', op: 'ARRAY_CONTAINS', value: vid }],
+    'owner',
+  );
+  storeOk(threads);
+  await deleteThread(`crew_${vid}`);
+  for (const t of threads.docs) {
+    if (t.id === `crew_${vid}`) continue;
+    if (t.data.kind === 'dm') continue;
+    const others = listOf(t.data.vehicleIds).filter((v) => v !== vid);
+    storeOk(
+      await patchDoc(`messageThreads/${t.id}`, { participants: await crewOf(others) }, 'owner'),
+    );
+  }
+}
+
+const docId = (path: string) => path.split('/').pop() ?? '';
+const threadOf = (messagePath: string) => messagePath.split('/')[1] ?? '';
+
+async function groupRows(collection: string, filters: Filter[]) {
+  const r = await runQuery(collection, filters, 'owner', { collectionGroup: true });
+  storeOk(r);
+  return r.docs;
+}
+
+/** Everything the messaging side keeps of a user whose account goes. */
+async function eraseAccount(uid: string): Promise<void> {
+  // Their direct messages go whole.
+  const dms = await runQuery(
+    'messageThreads',
+    [{ field: 'userIds', op: 'ARRAY_CONTAINS', value: uid }],
+    'owner',
+  );
+  storeOk(dms);
+  for (const t of dms.docs) if (t.data.kind === 'dm') await deleteThread(t.id);
+
+  // Elsewhere their messages stay, with nothing naming them.
+  const touched = new Set<string>();
+  for (const m of await groupRows('messages', [{ field: 'authorUid', op: 'EQUAL', value: uid }])) {
+    if (!m.path.startsWith('messageThreads/')) continue;
+    storeOk(await patchDoc(m.path, { authorUid: '', userName: '' }, 'owner'));
+    touched.add(threadOf(m.path));
+  }
+  for (const m of await groupRows('messages', [
+    { field: 'deletedFor', op: 'ARRAY_CONTAINS', value: uid },
+  ])) {
+    if (!m.path.startsWith('messageThreads/')) continue;
+    const deletedFor = listOf(m.data.deletedFor).filter((u) => u !== uid);
+    storeOk(await patchDoc(m.path, { deletedFor }, 'owner'));
+    touched.add(threadOf(m.path));
+  }
+  const reading = await runQuery(
+    'messageThreads',
+    [{ field: 'participants', op: 'ARRAY_CONTAINS', value: uid }],
+    'owner',
+  );
+  storeOk(reading);
+  for (const t of reading.docs) touched.add(t.id);
+  for (const id of touched) {
+    const thread = await readThread(id);
+    if (!thread || thread.kind === 'dm') continue;
+    storeOk(
+      await patchDoc(
+        `messageThreads/${id}`,
+        { participants: await participantsOf(thread) },
+        'owner',
+      ),
+    );
+  }
+
+  const gone = async (path: string) => {
+    const r = await deleteTree(path, 'owner');
+    if (r.status !== 200) storeOk(r);
+  };
+  await gone(`messageMutes/${uid}`);
+  await gone(`verifiedContacts/${uid}`);
+  for (const p of await groupRows('messagingPrefs', []))
+    if (docId(p.path) === uid) await gone(p.path);
+  const tickets = await runQuery(
+    'tickets',
+    [{ field: 'reporterUid', op: 'EQUAL', value: uid }],
+    'owner',
+  );
+  storeOk(tickets);
+  for (const t of tickets.docs) await gone(t.path);
+  // Their friend records on other vehicles, and the position shares made to them.
+  for (const f of await groupRows('friends', []))
+    if (docId(f.path) === uid && f.path.startsWith('vehicles/')) await gone(f.path);
+  for (const s of await groupRows('locationShares', []))
+    if (docId(s.path) === uid && s.data.kind === 'friend') await gone(s.path);
+
+  // Their alert destinations on the vehicles they are no longer aboard.
+  const vehicles = await runQuery('vehicles', [], 'owner');
+  storeOk(vehicles);
+  const mine = (d: Destination) =>
+    d.memberUid === uid || (d.channel === 'push' && d.address === uid);
+  for (const v of vehicles.docs) {
+    if (usersOf(v.data).includes(uid)) continue;
+    if (!parseList(v.data[NOTIFY_LIST_KEY]).some(mine)) continue;
+    try {
+      await updateList(v.id, (list) => list.filter((d) => !mine(d)));
+    } catch (e) {
+      // A vehicle deleted meanwhile has no list left to clean.
+      if (!(e instanceof HttpError && e.status === 404)) throw e;
+    }
+  }
+}
+
+function registerErase(api: CloudApi): void {
+  api.route('POST', '/api/messaging/erase-account', { auth: 'user' }, async (ctx) => {
+    const body = objectBody(ctx.body);
+    // A resumed run names neither the vehicles already deleted nor those already left, so the
+    // list is checked and otherwise the caller's whole trace is looked up.
+    if (body.vehicleIds !== undefined) {
+      if (!Array.isArray(body.vehicleIds)) throw new HttpError(400, 'vehicleIds must be a list');
+      body.vehicleIds.forEach(requireVid);
+    }
+    await eraseAccount(ctx.uid);
+    await api.eraseUser(ctx.uid);
     return { ok: true };
   });
 }

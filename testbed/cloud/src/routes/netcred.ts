@@ -19,6 +19,10 @@ export default function register(api: CloudApi): void {
   const gate = secretGate(api);
   const byVehicle = new Map<string, Map<string, Credentials>>();
   api.onReset(() => byVehicle.clear());
+  api.vehicleData('routerCredentials', {
+    holds: (vid) => byVehicle.has(vid),
+    purge: (vid) => void byVehicle.delete(vid),
+  });
 
   api.route('GET', '/api/netcred', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

@@ -305,6 +305,14 @@ export default function register(api: CloudApi): void {
     consents.clear();
     links.clear();
   });
+  const linksOf = (vid: string) => [...links].filter(([, l]) => l.vid === vid).map(([h]) => h);
+  api.vehicleData('notifyConsents', {
+    holds: (vid) => consents.has(vid) || linksOf(vid).length > 0,
+    purge: (vid) => {
+      consents.delete(vid);
+      for (const h of linksOf(vid)) links.delete(h);
+    },
+  });
 
   api.route('POST', '/api/notify/own-endpoints', { auth: 'user' }, async (ctx) => {
     const body = objectBody(ctx.body);

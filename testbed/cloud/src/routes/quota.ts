@@ -8,6 +8,10 @@ import type { CloudApi } from '../server.js';
 export default function register(api: CloudApi): void {
   const records = new Map<string, Record<string, unknown>>();
   api.onReset(() => records.clear());
+  api.vehicleData('quotas', {
+    holds: (vid) => records.has(vid),
+    purge: (vid) => void records.delete(vid),
+  });
 
   api.route('GET', '/api/vehicle/quota', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

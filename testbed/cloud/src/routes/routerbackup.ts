@@ -12,6 +12,10 @@ export default function register(api: CloudApi): void {
   const gate = secretGate(api);
   const byVehicle = new Map<string, Map<string, string>>();
   api.onReset(() => byVehicle.clear());
+  api.vehicleData('routerBackups', {
+    holds: (vid) => byVehicle.has(vid),
+    purge: (vid) => void byVehicle.delete(vid),
+  });
 
   api.route('GET', '/api/routerbackup', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

@@ -29,6 +29,13 @@ export default function register(api: CloudApi): void {
   api.onReset(() => {
     reports.length = 0;
   });
+  api.vehicleData('shellyReports', {
+    holds: (vid) => reports.some((r) => r.vid === vid),
+    purge: (vid) => {
+      const kept = reports.filter((r) => r.vid !== vid);
+      reports.splice(0, reports.length, ...kept);
+    },
+  });
 
   api.route('GET', '/api/shelly', { auth: 'none' }, (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

@@ -17,6 +17,14 @@ export default function register(api: CloudApi): void {
     devicePasswords.clear();
     wifi.clear();
   });
+  api.vehicleData('devicePasswords', {
+    holds: (vid) => devicePasswords.has(vid),
+    purge: (vid) => void devicePasswords.delete(vid),
+  });
+  api.vehicleData('vehicleWifi', {
+    holds: (vid) => wifi.has(vid),
+    purge: (vid) => void wifi.delete(vid),
+  });
 
   api.route('GET', '/api/devicepw', { auth: 'user' }, async (ctx) => {
     const vid = requireVid(ctx.query.get('vid'));

@@ -32,6 +32,13 @@ function sameCode(a: string, b: string): boolean {
 export default function register(api: CloudApi): void {
   const pending = new Map<string, Pending>();
   api.onReset(() => pending.clear());
+  const pendingOf = (uid: string) => [...pending.keys()].filter((k) => k.startsWith(`${uid}\n`));
+  api.userData('verificationCodes', {
+    holds: (uid) => pendingOf(uid).length > 0,
+    erase: (uid) => {
+      for (const k of pendingOf(uid)) pending.delete(k);
+    },
+  });
 
   api.route('POST', '/api/verify/start', { auth: 'user' }, async (ctx) => {
     const body = objectBody(ctx.body);

@@ -11,10 +11,14 @@ import {
   allVessels,
   DISCOVERY_RADII_MILES,
   distanceMeters,
+  eraseMessagingName,
+  holdsMessagingName,
+  holdsVessel,
   MESSAGES_FROM,
   messagingNameOf,
   METRES_PER_MILE,
   pairingCodeOf,
+  purgeVessel,
   reportPosition,
   setMessagingName,
   setPairingCode,
@@ -176,6 +180,8 @@ async function nearby(ctx: UserContext) {
 }
 
 export default function register(api: CloudApi): void {
+  api.vehicleData('vessels', { holds: holdsVessel, purge: purgeVessel });
+  api.userData('messagingNames', { holds: holdsMessagingName, erase: eraseMessagingName });
   onShellyReport((report, now) => {
     if (report.event !== 'gps.measurement') return;
     const field = (name: string) => report.params.find(([n]) => n === name)?.[1] ?? null;

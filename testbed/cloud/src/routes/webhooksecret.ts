@@ -14,6 +14,10 @@ export function webhookSecretOf(vid: string): string | undefined {
 
 export default function register(api: CloudApi): void {
   api.onReset(() => secrets.clear());
+  api.vehicleData('webhookSecrets', {
+    holds: (vid) => secrets.has(vid),
+    purge: (vid) => void secrets.delete(vid),
+  });
 
   // Sets a vehicle's secret without the emulators (the router agent's suites).
   api.controlRoute('POST', 'webhooksecret', (body) => {

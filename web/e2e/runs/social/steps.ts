@@ -22,13 +22,14 @@ import { mapPixels, pixelInBox } from '../../runner/mapPixels.js';
 import { STEP_WAIT_MS, until, type Page } from '../../runner/page.js';
 import { openProgram, runSteps, type Driven, type Step } from '../../runner/program.js';
 import { isElement, type Session } from '../../runner/webdriver.js';
-import { signIn } from 'testbed/lib/authEmulator.js';
+import { ownerLookup, signIn } from 'testbed/lib/authEmulator.js';
 import {
   cloud,
   createUser,
   outbox,
   readDoc,
   requests,
+  seedDoc,
   setPairingCode,
   type TestUser,
 } from 'testbed/lib/client.js';
@@ -1123,7 +1124,98 @@ const MESSAGING: Step<World>[] = [
   },
 ];
 
-const STEPS: Step<PlanWorld>[] = [
+// A fresh account with one vehicle deletes itself from the Account page.
+const LEAVER_VID = 'v_leaverboat';
+const LEAVER_NAME = 'Kittiwake';
+
+interface LeaverWorld extends PlanWorld {
+  leaver?: TestUser;
+  /** The names of the program's secrets while the account was signed in. */
+  secretsBefore?: string[];
+}
+
+/**
+ * The names of the program's items in the run's keyring. Only the attribute lines pass the
+ * filter (secret-tool writes them to standard error), so no value leaves the pipe.
+ */
+async function programSecretKeys(run: Run): Promise<string[]> {
+  const out = await run.output([
+    'bash',
+    '-c',
+    "secret-tool search --all xdg:schema com.zt5corp.berthlark.Secret 2>&1 | sed -n 's/^attribute.key = //p'; true",
+  ]);
+  return out.split('\n').filter((l) => l.trim() !== '');
+}
+
+const DELETION: Step<LeaverWorld>[] = [
+  {
+    title: `Sign in as a fresh account whose one vehicle is ${LEAVER_NAME}`,
+    async run(w) {
+      const { page } = w;
+      const leaver = await createUser({ verified: true });
+      w.leaver = leaver;
+      await seedDoc(`vehicles/${LEAVER_VID}`, {
+        lt_vessel_name: LEAVER_NAME,
+        owner: leaver.uid,
+        allowedUsers: [leaver.uid],
+        members: { [leaver.uid]: { role: 'coowner', email: leaver.email } },
+      });
+      await seedDoc(`users/${leaver.uid}`, {
+        activeVehicleId: LEAVER_VID,
+        accessibleVehicles: [LEAVER_VID],
+      });
+      await switchTo(
+        page,
+        { uid: leaver.uid, email: leaver.email, password: leaver.password },
+        LEAVER_VID,
+      );
+      check(w.run, 'the run');
+      const run = w.run;
+      // The sync fetches the vehicle's secrets in the background once the owner is signed in.
+      w.secretsBefore = await until("the vehicle's secrets stored", async () => {
+        const names = await programSecretKeys(run);
+        return names.length > 0 ? names : null;
+      });
+    },
+  },
+  {
+    title: `"Account" → "Delete account": tick, type "DELETE", "Permanently delete"; the page comes back signed out`,
+    async run(w) {
+      const { page } = w;
+      await page.run(
+        "window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'account' }));",
+      );
+      await page.waitText('Danger Zone');
+      await page.clickText('Delete account', { selector: 'button' });
+      await page.clickText(
+        `I understand that my vehicle ${LEAVER_NAME} will also be permanently deleted.`,
+      );
+      await page.fillField('Type DELETE to confirm', 'DELETE');
+      await page.clickText('Permanently delete', { selector: 'button' });
+      await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
+    },
+  },
+  {
+    title: 'Nothing of the account stays: not its sign-in, its vehicle nor its secrets',
+    async run(w) {
+      const leaver = w.leaver;
+      check(leaver, 'the account of the first deletion step');
+      check((await ownerLookup(leaver.uid)) === null, 'the Auth emulator still knows the account');
+      check((await readDoc(`vehicles/${LEAVER_VID}`)) === null, 'the vehicle document stays');
+      check((await readDoc(`users/${leaver.uid}`)) === null, 'the user document stays');
+      check(w.run, 'the run');
+      const run = w.run;
+      const before = new Set(w.secretsBefore ?? []);
+      const left = await until('the secret store emptied', async () => {
+        const names = (await programSecretKeys(run)).filter((k) => before.has(k));
+        return names.length === 0 ? names : null;
+      });
+      check(left.length === 0, `secret keys left: ${show(left)}`);
+    },
+  },
+];
+
+const STEPS: Step<LeaverWorld>[] = [
   ...CREW,
   ...INVITEE,
   ...FRIENDS,
@@ -1132,12 +1224,13 @@ const STEPS: Step<PlanWorld>[] = [
   ...VESSEL,
   ...RETURN,
   ...MESSAGING,
+  ...DELETION,
 ];
 
 export async function social(run: Run, driven: Driven): Promise<void> {
-  let w: PlanWorld | undefined;
+  let w: LeaverWorld | undefined;
   try {
-    w = await runSteps<PlanWorld>(run, STEPS, {
+    w = await runSteps<LeaverWorld>(run, STEPS, {
       open: async () => ({ ...(await openProgram(driven)), run }),
       // What the screen said when a step failed, to tell a refusal from a wait that ran out.
       onFailure: async ({ page }) => {
