@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "agent_install/scripts.hpp"
-#include "runtime/runtime.hpp"
+#include "ssh/command_body.hpp"
 
 namespace berthlark::agent_install {
 
@@ -37,23 +37,6 @@ net::Result<ssh::RemoteOutput> run_once(const std::string& host, const std::stri
 std::optional<std::uint16_t> port_of(const ipc::Args& args) {
   if (auto p = args.opt_integer("port")) return static_cast<std::uint16_t>(*p);
   return std::nullopt;
-}
-
-ipc::Body blocking_body(std::function<net::Result<std::string>(const ipc::Args&)> work) {
-  return [work = std::move(work)](const ipc::Args& args, const ipc::CallContext&,
-                                  const ipc::Reply& reply) {
-    runtime::Runtime::instance().blocking().post([work, args, reply] {
-      try {
-        auto result = work(args);
-        if (result)
-          reply.ok(result.value());
-        else
-          reply.fail(result.error());
-      } catch (const std::exception& e) {
-        reply.fail("internal error in " + reply.command() + ": " + e.what());
-      }
-    });
-  };
 }
 
 }  // namespace
@@ -134,16 +117,16 @@ net::Result<std::string> set_agent_gps_device(const std::string& host, const std
 }
 
 void install_usb_gps(ipc::Registry& registry) {
-  registry.set_body("setup_usb_gps", blocking_body([](const ipc::Args& args) {
+  registry.set_body("setup_usb_gps", ssh::blocking_body([](const ipc::Args& args) {
                       return setup_usb_gps(args.text("host"), args.text("password"),
                                            args.opt_boolean("force").value_or(false),
                                            port_of(args));
                     }));
-  registry.set_body("list_router_serial_ports", blocking_body([](const ipc::Args& args) {
+  registry.set_body("list_router_serial_ports", ssh::blocking_body([](const ipc::Args& args) {
                       return list_router_serial_ports(args.text("host"), args.text("password"),
                                                       port_of(args));
                     }));
-  registry.set_body("set_agent_gps_device", blocking_body([](const ipc::Args& args) {
+  registry.set_body("set_agent_gps_device", ssh::blocking_body([](const ipc::Args& args) {
                       return set_agent_gps_device(args.text("host"), args.text("password"),
                                                   args.opt_text("device"), port_of(args));
                     }));

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "runtime/runtime.hpp"
+#include "ssh/command_body.hpp"
 
 namespace berthlark::lockdown {
 
@@ -29,24 +29,6 @@ void add_rule(std::string& out, const std::string& name, const char* src, const 
   if (mac) out += std::string("uci set firewall.$n.src_mac='") + mac + "'\n";
   out += std::string("uci set firewall.$n.target='") + target + "'\n";
   out += "uci set firewall.$n.proto='all'\n";
-}
-
-// Runs `work` on the blocking pool and answers with its result.
-ipc::Body blocking_body(std::function<net::Result<std::string>(const ipc::Args&)> work) {
-  return [work = std::move(work)](const ipc::Args& args, const ipc::CallContext&,
-                                  const ipc::Reply& reply) {
-    runtime::Runtime::instance().blocking().post([work, args, reply] {
-      try {
-        auto result = work(args);
-        if (result)
-          reply.ok(result.value());
-        else
-          reply.fail(result.error());
-      } catch (const std::exception& e) {
-        reply.fail("internal error in " + reply.command() + ": " + e.what());
-      }
-    });
-  };
 }
 
 std::uint16_t port_of(const ipc::Args& args) {
@@ -132,12 +114,12 @@ net::Result<std::string> read_lockdown(const std::string& host, const std::strin
 }
 
 void install(ipc::Registry& registry) {
-  registry.set_body("apply_lockdown", blocking_body([](const ipc::Args& args) {
+  registry.set_body("apply_lockdown", ssh::blocking_body([](const ipc::Args& args) {
                       return apply_lockdown(args.text("host"), args.text("password"),
                                             args.boolean("catchAll"), args.text_array("allowMacs"),
                                             port_of(args));
                     }));
-  registry.set_body("read_lockdown", blocking_body([](const ipc::Args& args) {
+  registry.set_body("read_lockdown", ssh::blocking_body([](const ipc::Args& args) {
                       return read_lockdown(args.text("host"), args.text("password"), port_of(args));
                     }));
 }
