@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { mapPixels, pixelInBox } from './mapPixels.js';
+import { countInBox, mapPixels, pixelInBox } from './mapPixels.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -74,4 +74,11 @@ test('a colour is found inside a box, and not outside it', async () => {
   assert.equal(await pixelInBox(root, file, box(0, 30), '#0b7a4c', 8), null);
   assert.equal(await pixelInBox(root, file, box(20, 20), '#0b7a4c'.replace('7a', '9a'), 8), null);
   assert.equal(await pixelInBox(root, file, box(50, 10), '#0b7a4c', 255), null);
+  // The line's 12 pixels, cut by the box's edges.
+  for (const [b, n] of [
+    [box(20, 20), 12],
+    [{ x: 25, y: 10, width: 10, height: 20 }, 6],
+    [box(0, 30), 0],
+  ] as const)
+    assert.equal(await countInBox(root, file, b, '#0b7a4c', 8), n, JSON.stringify(b));
 });

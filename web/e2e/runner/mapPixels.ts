@@ -86,6 +86,42 @@ export interface PixelBox {
   height: number;
 }
 
+/** The pixels inside BOX of the PNG in FILE within TOLERANCE of WANT ("#rrggbb"), in order. */
+async function matchesInBox(
+  root: string,
+  file: string,
+  box: PixelBox,
+  want: string,
+  tolerance: number,
+  first: boolean,
+): Promise<{ x: number; y: number }[]> {
+  const { createCanvas, loadImage } = canvas(root);
+  const image = await loadImage(readFileSync(file));
+  const x0 = Math.max(0, Math.round(box.x));
+  const y0 = Math.max(0, Math.round(box.y));
+  const x1 = Math.min(image.width, Math.round(box.x + box.width));
+  const y1 = Math.min(image.height, Math.round(box.y + box.height));
+  if (x1 <= x0 || y1 <= y0) return [];
+  const c = createCanvas(image.width, image.height);
+  const ctx = c.getContext('2d');
+  ctx.drawImage(image, 0, 0);
+  const d = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+  const [r, g, b] = hexRgb(want);
+  const found: { x: number; y: number }[] = [];
+  for (let i = 0; i < d.length; i += 4) {
+    const near =
+      Math.abs((d[i] as number) - r) <= tolerance &&
+      Math.abs((d[i + 1] as number) - g) <= tolerance &&
+      Math.abs((d[i + 2] as number) - b) <= tolerance;
+    if (near) {
+      const at = i / 4;
+      found.push({ x: x0 + (at % (x1 - x0)), y: y0 + Math.floor(at / (x1 - x0)) });
+      if (first) break;
+    }
+  }
+  return found;
+}
+
 /**
  * The first pixel inside BOX of the PNG in FILE whose every channel is within TOLERANCE of
  * WANT ("#rrggbb"), or null: for a line the map draws somewhere in its rectangle.
@@ -97,27 +133,16 @@ export async function pixelInBox(
   want: string,
   tolerance: number,
 ): Promise<{ x: number; y: number } | null> {
-  const { createCanvas, loadImage } = canvas(root);
-  const image = await loadImage(readFileSync(file));
-  const x0 = Math.max(0, Math.round(box.x));
-  const y0 = Math.max(0, Math.round(box.y));
-  const x1 = Math.min(image.width, Math.round(box.x + box.width));
-  const y1 = Math.min(image.height, Math.round(box.y + box.height));
-  if (x1 <= x0 || y1 <= y0) return null;
-  const c = createCanvas(image.width, image.height);
-  const ctx = c.getContext('2d');
-  ctx.drawImage(image, 0, 0);
-  const d = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
-  const [r, g, b] = hexRgb(want);
-  for (let i = 0; i < d.length; i += 4) {
-    const near =
-      Math.abs((d[i] as number) - r) <= tolerance &&
-      Math.abs((d[i + 1] as number) - g) <= tolerance &&
-      Math.abs((d[i + 2] as number) - b) <= tolerance;
-    if (near) {
-      const at = i / 4;
-      return { x: x0 + (at % (x1 - x0)), y: y0 + Math.floor(at / (x1 - x0)) };
-    }
-  }
-  return null;
+  return (await matchesInBox(root, file, box, want, tolerance, true))[0] ?? null;
+}
+
+/** How many pixels inside BOX are within TOLERANCE of WANT: for how much of a line shows. */
+export async function countInBox(
+  root: string,
+  file: string,
+  box: PixelBox,
+  want: string,
+  tolerance: number,
+): Promise<number> {
+  return (await matchesInBox(root, file, box, want, tolerance, false)).length;
 }
