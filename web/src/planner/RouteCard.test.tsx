@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import type { DepthCheckLeg, DepthCheckResult } from './depth/checkRouteDepths';
 import { initialBearingDeg } from './greatCircle';
@@ -118,6 +119,23 @@ describe('RouteCard', () => {
       totals.durationSec === null ? time : `${formatDuration(totals.durationSec)} running`,
     );
     expect(line.textContent?.includes('arrive ')).toBe(arrives);
+  });
+
+  it('tells the arrival in the display zone, as the departure', () => {
+    setItem('lt_tz', 'Pacific/Auckland');
+    const r = route({ plannedSpeedKts: 6.5, departAt: Date.UTC(2026, 5, 1, 8) });
+    render(<RouteCard route={r} onChange={() => {}} />);
+    const arriveAt = routeTotals(r).arriveAt as number;
+    const inZone = new Date(arriveAt).toLocaleString(undefined, {
+      timeZone: 'Pacific/Auckland',
+      weekday: 'short',
+      month: 'short',
+      day: 'numeric',
+      hour: '2-digit',
+      minute: '2-digit',
+    });
+    const line = screen.getByText((_, el) => el?.classList.contains('route-card-arrive') === true);
+    expect(line.textContent).toBe(` · arrive ${inZone}`);
   });
 
   it('lists the placed waypoints as stops and every waypoint in the table', () => {

@@ -2,6 +2,7 @@
 // waypoint with its leg, true bearing, running time and charted depth. It only reports edits
 // (`onChange`); the page saves them.
 import { useEffect, useMemo, useState } from 'react';
+import { formatDateTimeInZone } from '../core/vehicleLocation';
 import { onWindowEvent } from '../core/windowEvents';
 import { formatLatLon } from '../position';
 import type { DepthCheckResult } from './depth/checkRouteDepths';
@@ -29,8 +30,9 @@ export function bearingText(deg: number): string {
   return `${String(((Math.round(deg) % 360) + 360) % 360).padStart(3, '0')}°`;
 }
 
+// In the display zone, as the departure it is reckoned from.
 function arrivalText(ms: number): string {
-  return new Date(ms).toLocaleString(undefined, {
+  return formatDateTimeInZone(ms, {
     weekday: 'short',
     month: 'short',
     day: 'numeric',
