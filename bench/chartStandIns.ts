@@ -36,6 +36,26 @@ export async function startChartStandIns(
   };
 }
 
+/** Starts the stand-ins and loads WORLD into both, its routing mesh spaced `meshSpacingM`. */
+export async function loadChartStandIns(
+  world: ChartWorld,
+  meshSpacingM: number,
+): Promise<ChartStandIns> {
+  const si = await startChartStandIns(world);
+  const post = async (url: string, body: unknown) => {
+    const r = await fetch(url, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    if (r.status !== 200)
+      throw new Error(`${url}: HTTP ${r.status} ${await r.text()}`);
+  };
+  await post(`${si.base}/__testbed/tiles`, { world, meshSpacingM });
+  await post(`${si.enc}/__testbed/enc`, { world });
+  return si;
+}
+
 /** A source that fetches every tile and query as it is asked, with nothing in between. */
 export function fetchSource(s: ChartStandIns): TileSource {
   return {

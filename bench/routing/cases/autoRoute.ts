@@ -17,7 +17,7 @@ import { cachedSource } from "../../../web/src/planner/routing/routingWorker";
 import { visibilityOptimum } from "../../../web/src/planner/routing/testing/reference";
 import { boxAround } from "../../../web/src/planner/tiles/tileMath";
 import type { TileSource } from "../../../web/src/planner/tiles/tileSource";
-import { startChartStandIns } from "../../chartStandIns";
+import { loadChartStandIns } from "../../chartStandIns";
 import { child, mb, peakRss, writeRows } from "../parent";
 
 const M_PER_DEG_LAT = (Math.PI * 6_371_000) / 180;
@@ -137,21 +137,7 @@ function optimumM(places: RouteWaypoint[], islands: Pt[][]) {
 async function runRoad(road: (typeof ROADS)[number], cached: boolean) {
   const s = sea();
   console.log = () => undefined;
-  const si = await startChartStandIns(s.world);
-  const post = async (url: string, body: unknown) => {
-    const r = await fetch(url, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
-    if (r.status !== 200)
-      throw new Error(`${url}: HTTP ${r.status} ${await r.text()}`);
-  };
-  await post(`${si.base}/__testbed/tiles`, {
-    world: s.world,
-    meshSpacingM: 250,
-  });
-  await post(`${si.enc}/__testbed/enc`, { world: s.world });
+  const si = await loadChartStandIns(s.world, 250);
   const counts = { n: 0 };
   const live = liveSource(si.base, si.enc, counts);
   const source = cached ? cachedSource(live) : live;

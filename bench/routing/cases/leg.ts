@@ -25,7 +25,7 @@ import {
   simplifyDP,
 } from "../../../web/src/planner/routing/simplify";
 import { visibilityOptimum } from "../../../web/src/planner/routing/testing/reference";
-import { startChartStandIns } from "../../chartStandIns";
+import { loadChartStandIns } from "../../chartStandIns";
 import { child, mb, peakRss, writeRows } from "../parent";
 
 const M_PER_DEG_LAT = (Math.PI * 6_371_000) / 180;
@@ -107,22 +107,7 @@ const say = console.log.bind(console);
 
 async function standIns(s: Sea) {
   console.log = () => undefined;
-  const si = await startChartStandIns(s.world);
-  const post = async (url: string, body: unknown) => {
-    const r = await fetch(url, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
-    if (r.status !== 200)
-      throw new Error(`${url}: HTTP ${r.status} ${await r.text()}`);
-  };
-  await post(`${si.base}/__testbed/tiles`, {
-    world: s.world,
-    meshSpacingM: s.spacingM,
-  });
-  await post(`${si.enc}/__testbed/enc`, { world: s.world });
-  return si;
+  return loadChartStandIns(s.world, s.spacingM);
 }
 
 interface Counts {
