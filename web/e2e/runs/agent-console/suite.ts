@@ -18,6 +18,7 @@ import { standInControl } from '../../standInControl';
 import {
   byText,
   clickWhenReady,
+  openDevicePanel,
   shown,
   signInOnVehicle,
   type CloudArgs,
@@ -66,21 +67,7 @@ async function openRouterPanel(): Promise<void> {
   emitWindowEvent('navigate_view', 'devices');
   await until(settingsTabsShown, 'the settings');
   await clickWhenReady('[role="tab"]', 'Configuration');
-  await until(
-    () => document.querySelector(`[data-testid="device-row-${ROUTER_ID}"]`) !== null,
-    'the router row',
-  );
-  if (!shown('☁️ Cloud reporting')) {
-    const row = present(
-      document.querySelector(`[data-testid="device-row-${ROUTER_ID}"]`),
-      'the router row',
-    );
-    present(
-      row.querySelector<HTMLButtonElement>('button[aria-label="Device Settings"]'),
-      '⚙️',
-    ).click();
-  }
-  await until(() => shown('☁️ Cloud reporting'), 'the Cloud reporting card', 30_000);
+  await openDevicePanel(ROUTER_ID, () => shown('☁️ Cloud reporting'), 'the Cloud reporting card');
   // The WAN usage view sits in the console's Cellular section.
   const cellular = [...document.querySelectorAll<HTMLButtonElement>('button[aria-expanded]')].find(
     (b) => b.textContent?.startsWith('📡 Cellular'),

@@ -34,6 +34,28 @@ export async function clickWhenReady(selector: string, text: string, ms = 30_000
   present(byText<HTMLButtonElement>(selector, text), text).click();
 }
 
+/**
+ * Opens a device's panel in the device list (its "⚙️") unless `open` already holds, then waits
+ * until it does; `what` names what `open` looks for.
+ */
+export async function openDevicePanel(
+  id: string,
+  open: () => boolean,
+  what: string,
+): Promise<void> {
+  const rowSelector = `[data-testid="device-row-${id}"]`;
+  await until(() => document.querySelector(rowSelector) !== null, 'the device row');
+  if (!open()) {
+    present(
+      document.querySelector<HTMLButtonElement>(
+        `${rowSelector} button[aria-label="Device Settings"]`,
+      ),
+      '⚙️',
+    ).click();
+  }
+  await until(open, what, 30_000);
+}
+
 export function fieldOf(label: string): HTMLInputElement | null {
   const l = byText<HTMLLabelElement>('label', label);
   const input = l ? document.getElementById(l.htmlFor) : null;

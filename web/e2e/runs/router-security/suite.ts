@@ -16,6 +16,7 @@ import { args, ok, present, same, test, until } from '../../harness';
 import {
   byText,
   clickWhenReady,
+  openDevicePanel,
   shown,
   signInOnVehicle,
   type CloudArgs,
@@ -72,21 +73,11 @@ async function seedReleased(): Promise<void> {
 }
 
 async function openSecurity(): Promise<void> {
-  await until(
-    () => document.querySelector(`[data-testid="device-row-${ROUTER_ID}"]`) !== null,
-    'the router row',
+  await openDevicePanel(
+    ROUTER_ID,
+    () => byText('button', '🛡️ Security') !== undefined,
+    'the Security section',
   );
-  if (!shown('☁️ Cloud reporting')) {
-    const row = present(
-      document.querySelector(`[data-testid="device-row-${ROUTER_ID}"]`),
-      'the router row',
-    );
-    present(
-      row.querySelector<HTMLButtonElement>('button[aria-label="Device Settings"]'),
-      '⚙️',
-    ).click();
-  }
-  await until(() => byText('button', '🛡️ Security') !== undefined, 'the Security section', 30_000);
   securityHeader().click();
   await until(loaded, 'the section’s first load', 60_000);
 }

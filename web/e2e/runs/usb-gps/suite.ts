@@ -11,7 +11,13 @@ import { getDevices } from '../../../src/core/VehicleManager';
 import { emitWindowEvent } from '../../../src/core/windowEvents';
 import { args, equal, ok, present, test, until } from '../../harness';
 import { seedVehicleDoc, type CloudArgs as DocArgs } from '../../cloudPage';
-import { byText, clickWhenReady, signInOnVehicle, type CloudArgs } from '../hub-setup/wizard';
+import {
+  byText,
+  clickWhenReady,
+  openDevicePanel,
+  signInOnVehicle,
+  type CloudArgs,
+} from '../hub-setup/wizard';
 import { ROUTER_HOST, ROUTER_ID } from './router';
 
 const a = args<CloudArgs & DocArgs & { vesselName: string }>();
@@ -58,18 +64,10 @@ test(
     emitWindowEvent('navigate_view', 'devices');
     await until(() => byText('[role="tab"]', 'Vehicle') !== undefined, 'the settings');
     await clickWhenReady('[role="tab"]', 'Configuration');
-    const rowSelector = `[data-testid="device-row-${ROUTER_ID}"]`;
-    await until(() => document.querySelector(rowSelector) !== null, 'the router row');
-    present(
-      document.querySelector<HTMLButtonElement>(
-        `${rowSelector} button[aria-label="Device Settings"]`,
-      ),
-      '⚙️',
-    ).click();
-    await until(
+    await openDevicePanel(
+      ROUTER_ID,
       () => document.querySelector('section[aria-label="Position (GPS)"]') !== null,
       'the Position (GPS) section',
-      30_000,
     );
     ok(header().textContent?.includes("Router's own GPS") === true, 'the summary while closed');
     header().click();
