@@ -37,8 +37,13 @@ export interface HubState {
   configDamaged: boolean;
   /** An older hub without the update endpoint: POST /api/hub/update answers 404. */
   oldHub: boolean;
+  /** How GET /api/hub/status answers: its JSON, 204 without a body, or a 200 with an empty one. */
+  statusAnswer: StatusAnswer;
   log: { path: string; lines: string };
 }
+
+export const STATUS_ANSWERS = ['json', 'no-content', 'empty'] as const;
+export type StatusAnswer = (typeof STATUS_ANSWERS)[number];
 
 export const DEFAULT_STATE: Readonly<HubState> = Object.freeze({
   hubId: 'hub_standin01',
@@ -54,6 +59,7 @@ export const DEFAULT_STATE: Readonly<HubState> = Object.freeze({
   adoptable: true,
   configDamaged: false,
   oldHub: false,
+  statusAnswer: 'json',
   log: { path: '/var/log/zorv-hub.log', lines: 'hub started\nwaiting for set-up' },
 });
 
@@ -584,6 +590,8 @@ export class HubStandIn {
         return json(200, { ok: true, hubId: s.hubId });
       }
       case '/api/hub/status':
+        if (s.statusAnswer === 'no-content') return { status: 204, body: '' };
+        if (s.statusAnswer === 'empty') return { status: 200, body: '' };
         return json(200, {
           hubId: s.hubId,
           name: s.name,
@@ -914,6 +922,10 @@ export class HubStandIn {
         if (!positiveInt(v))
           throw new HttpError(400, 'heartbeatSecs must be a positive whole number');
         s.heartbeatSecs = v;
+      } else if (k === 'statusAnswer') {
+        if (!(STATUS_ANSWERS as readonly unknown[]).includes(v))
+          throw new HttpError(400, `statusAnswer must be one of ${STATUS_ANSWERS.join(', ')}`);
+        s.statusAnswer = v as StatusAnswer;
       } else if (k === 'capabilities') {
         if (!Array.isArray(v) || !v.every(isText))
           throw new HttpError(400, 'capabilities must be a list of texts');

@@ -114,6 +114,23 @@ describe('the hub API', () => {
     assert.equal((await lan('/api/hub/linktap/state', { key: KEY })).status, 404);
   });
 
+  test('the status can answer without a body, on both roads, until set back; a bad mode is refused', async () => {
+    for (const [mode, code] of [
+      ['no-content', 204],
+      ['empty', 200],
+    ] as const) {
+      await control.setState({ statusAnswer: mode });
+      const r = await lan('/api/hub/status', { key: KEY });
+      assert.deepEqual([r.status, r.text], [code, ''], mode);
+      const relayed = await relayEntry({ method: 'GET', path: '/api/hub/status', key: KEY });
+      assert.deepEqual([relayed.status, relayed.body], [code, ''], `${mode} relayed`);
+      assert.equal((await lan('/api/hub/ping')).body.ok, true, 'the ping still answers');
+    }
+    await control.setState({ statusAnswer: 'json' });
+    assert.equal((await lan('/api/hub/status', { key: KEY })).body.hubId, 'hub_standin01');
+    await assert.rejects(control.setState({ statusAnswer: 'nothing' }));
+  });
+
   test('bootstrap only inside the set-up window and with a sound configuration', async () => {
     const body = { vid: 'v_boat00001', name: 'Saloon', token: 'cred-1', heartbeatSecs: 30 };
     await control.setState({ configDamaged: true });
