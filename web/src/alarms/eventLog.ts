@@ -44,6 +44,15 @@ export function eventLogKey(deviceId: string): string {
   return EVENT_LOG_PREFIX + deviceId;
 }
 
+/**
+ * The id a device's log is stored under: a valve keeps its log (with its usage history and
+ * month documents) under its LinkTap id, every other device under its record id.
+ */
+export function deviceLogId(device: { id: string; linktapDeviceId?: unknown }): string {
+  const lt = device.linktapDeviceId;
+  return typeof lt === 'string' && lt.trim() !== '' ? lt : device.id;
+}
+
 /** The stored list as it is; an absent or unreadable one is empty. */
 export function readDeviceLog(deviceId: string, storage: ProfileStore = profileStore): unknown[] {
   try {
@@ -140,6 +149,7 @@ export function groupLogByDay<E extends LogEntryLike>(
 export interface DeviceRef {
   id: string;
   name?: string | null;
+  linktapDeviceId?: unknown;
 }
 
 /**
@@ -156,7 +166,7 @@ export function collectDeviceEvents(
     const deviceName = name || device.id;
     let list: unknown;
     try {
-      list = readLog(device.id);
+      list = readLog(deviceLogId(device));
     } catch {
       continue;
     }

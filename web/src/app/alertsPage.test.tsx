@@ -14,6 +14,7 @@ import { onWindowEvent } from '../core/windowEvents';
 import statuses from '../shelly/fixtures/statuses.json';
 import { fakeShellyLan, type FakeShellyLan } from '../shelly/testing/fakeDevices';
 import { AlertsPage } from '../alerts/AlertsPage';
+import { saveValveLog, valveHistoryId } from '../valve/valveHistory';
 import { VIEW_PAGES } from './pages';
 import { resolveView } from './views';
 
@@ -178,6 +179,26 @@ describe('logged issues', () => {
       '🚨House Bank — CRITICAL · 11.80 Vnow',
       `⚠️Boat NMEA — Fix lost.${formatDateTimeInZone(at)}`,
     ]);
+  });
+
+  it("a valve's own log (kept under its LinkTap id) feeds the list and the events", async () => {
+    const galley: DeviceRecord = {
+      id: 'lt_valve',
+      type: 'linktap_valve',
+      name: 'Fresh water',
+      linktapDeviceId: 'LT1',
+    };
+    withDevices([galley]);
+    // Written as the valve writes it, through its own store.
+    saveValveLog(valveHistoryId(galley), [
+      { ts: START - 1000, type: 'danger', message: 'CRITICAL: Flood Sensor Triggered!' },
+      { ts: START - 2000, type: 'info', message: 'Normal run started.' },
+    ]);
+    await show();
+    expect(rowsOf('Needs attention')).toEqual([
+      `🚨Fresh water — CRITICAL: Flood Sensor Triggered!${formatDateTimeInZone(START - 1000)}`,
+    ]);
+    expect(rowsOf('Recent events')).toHaveLength(2);
   });
 
   it('an entry appended while the page is open shows within 5 s', async () => {

@@ -18,6 +18,7 @@ import type { SectionKey } from './views';
 import { LocationTile, NO_POSITION_TEXT } from '../dashboard/LocationTile';
 import { readReadingHistory } from '../dashboard/readingHistory';
 import { routerTileView } from '../dashboard/RouterTile';
+import { saveValveLog, valveHistoryId } from '../valve/valveHistory';
 
 // The sensor-state documents the tiles follow, by document id, set by the test before rendering.
 const sensorDocs = vi.hoisted(() => new Map<string, Record<string, unknown> | null>());
@@ -453,6 +454,19 @@ describe('issues and activity', () => {
     await settle(5000);
     expect(within(recent).getByText('Uplink lost')).toBeTruthy();
     expect(within(card).getByText('Router a — Uplink lost')).toBeTruthy();
+  });
+
+  it("the valve's own log reaches Recent activity, the issues card and the chip", async () => {
+    withDevices([valve]);
+    saveValveLog(valveHistoryId(valve), [
+      { ts: START - 1000, type: 'danger', message: 'CRITICAL: Flood Sensor Triggered!' },
+    ]);
+    await show();
+    const recent = screen.getByText('Recent activity').closest('.glass-card') as HTMLElement;
+    expect(within(recent).getByText('CRITICAL: Flood Sensor Triggered!')).toBeTruthy();
+    const card = document.querySelector('.dash-issues') as HTMLElement;
+    expect(within(card).getByText('Galley — CRITICAL: Flood Sensor Triggered!')).toBeTruthy();
+    expect(screen.getByText('1 needs attention')).toBeTruthy();
   });
 
   it('re-reads on settings_updated', async () => {

@@ -2,7 +2,7 @@
 // kept per calendar month in the vehicle's `history` collection so the account's other
 // computers see the same record.
 import { currentUser } from '../core/auth';
-import { EVENT_LOG_LIMIT, eventLogKey, type DeviceEvent } from '../alarms/eventLog';
+import { deviceLogId, EVENT_LOG_LIMIT, eventLogKey, type DeviceEvent } from '../alarms/eventLog';
 import {
   arrayUnion,
   deleteDocument,
@@ -30,8 +30,7 @@ const DEVICE_EVENT_TYPES = new Set(['info', 'warning', 'danger', 'success']);
 
 /** The id a valve's history, log and month documents go by: its LinkTap id, else its record id. */
 export function valveHistoryId(device: Pick<DeviceRecord, 'id'> & { linktapDeviceId?: unknown }) {
-  const lt = device.linktapDeviceId;
-  return typeof lt === 'string' && lt.trim() !== '' ? lt : device.id;
+  return deviceLogId(device);
 }
 
 export function usageHistoryKey(id: string): string {
