@@ -12,10 +12,12 @@ import { dispatchSettingsUpdated, onWindowEvent } from '../core/windowEvents';
 import { setupFakeMapEngine } from '../map/testing/fakeMapEngine';
 import statuses from '../shelly/fixtures/statuses.json';
 import { fakeShellyLan, type FakeShellyLan } from '../shelly/testing/fakeDevices';
-import { ALL_HIDDEN_TEXT, NO_DEVICES_TEXT } from '../dashboard/Dashboard';
+import { ALL_HIDDEN_TEXT, NO_DEVICES_TEXT, noTileText } from '../dashboard/Dashboard';
+import { HUB_ANSWERING_TEXT } from '../dashboard/HubTile';
+import { scriptHub } from '../valve/testing/scriptedHub';
 import { SECTION_PAGES } from './pages';
 import type { SectionKey } from './views';
-import { LocationTile, NO_POSITION_TEXT } from '../dashboard/LocationTile';
+import { LocationTile, NO_POSITION_TEXT, waitingFixText } from '../dashboard/LocationTile';
 import { readReadingHistory } from '../dashboard/readingHistory';
 import { routerTileView } from '../dashboard/RouterTile';
 import { saveValveLog, valveHistoryId } from '../valve/valveHistory';
@@ -111,9 +113,82 @@ describe('an empty dashboard', () => {
     expect(screen.getByText('No events recorded yet.')).toBeTruthy();
     expect(screen.getByText(NO_POSITION_TEXT)).toBeTruthy();
     expect(screen.queryByText('⚙️ Customize')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Open alerts — all systems normal' }));
+    expect(screen.queryByText('All systems normal')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Open alerts — no systems to watch' }));
     fireEvent.click(screen.getByText('View all →'));
     expect(navigated).toEqual(['alerts', 'alerts']);
+  });
+});
+
+describe('what the dashboard says agrees with the section pages', () => {
+  const gps: DeviceRecord = {
+    id: 'gps1',
+    type: 'gps_source',
+    name: 'Boat NMEA',
+    gpsSource: 'nmea',
+  };
+  it.each<[string, DeviceRecord[]]>([
+    ['a position source alone', [gps]],
+    ['a disabled router alone', [{ ...router, enabled: false }]],
+    [
+      'a camera and a disabled sensor',
+      [
+        { id: 'cam1', type: 'camera', name: 'Cockpit' },
+        { ...houseBank, enabled: false },
+      ],
+    ],
+  ])('%s: says no enabled device has a tile and opens the device list', async (_n, devices) => {
+    withDevices(devices);
+    await show();
+    expect(screen.queryByText(NO_DEVICES_TEXT)).toBeNull();
+    expect(screen.getByText(noTileText(devices.length))).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Open the device list' }));
+    expect(navigated).toEqual(['devices']);
+  });
+
+  it('a tile without data keeps the chip from "All systems normal"', async () => {
+    withDevices([valve]);
+    await show();
+    expect(
+      document.querySelector(
+        '[data-level="none"] .status-row-state, .status-row[data-level="none"]',
+      ),
+    ).not.toBeNull();
+    expect(screen.queryByText('All systems normal')).toBeNull();
+    expect(screen.getByText('No data from 1 of 1')).toBeTruthy();
+    sensorDocs.set('linktap_LT1', { event: 'closed', at: START, isWatering: false });
+    withDevices([{ ...valve }]);
+    act(() => dispatchSettingsUpdated());
+    await settle();
+    expect(screen.getByText('All systems normal')).toBeTruthy();
+  });
+
+  it('a position source without a fix yet is named, not "add a GPS source"', async () => {
+    withDevices([gps]);
+    await show();
+    expect(screen.queryByText(NO_POSITION_TEXT)).toBeNull();
+    expect(screen.getByText(waitingFixText(['Boat NMEA']))).toBeTruthy();
+  });
+
+  it('the hub tile says the hub answers, as its panel does', async () => {
+    setItem('lt_active_vehicle_id', 'v_1');
+    setItem('lt_hub_key_v_1', 'k-test');
+    scriptHub(shell, null);
+    withDevices([
+      {
+        id: 'hub_a1',
+        type: 'network_device',
+        name: 'Saloon hub',
+        hubRole: true,
+        netAgentEnrolled: true,
+      },
+    ]);
+    await show();
+    await settle(100);
+    const tile = tileOf('hub_a1');
+    expect(tile.textContent).toContain(HUB_ANSWERING_TEXT);
+    expect(tile.textContent).not.toContain('Waiting for its first report');
+    expect(tile.dataset.level).toBe('ok');
   });
 });
 

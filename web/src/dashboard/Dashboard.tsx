@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, type ComponentType } from 'r
 import { useDeviceEvents } from '../alarms/useDeviceEvents';
 import { getItem } from '../core/profileStorage';
 import { formatRelativeTime } from '../core/vehicleLocation';
-import { getActiveVehicleId, type DeviceRecord } from '../core/VehicleManager';
+import { getActiveVehicleId, isHubDevice, type DeviceRecord } from '../core/VehicleManager';
 import { emitWindowEvent, onWindowEvent } from '../core/windowEvents';
 import {
   loadDashLayout,
@@ -20,12 +20,14 @@ import { DASH_RANGES, dashRangeSpan, readDashRange, storeDashRange } from './das
 import {
   chipLabel,
   chipText,
+  chipTone,
   dashboardCounts,
   dashRole,
   eventIcon,
   type TileLevel,
   type TileState,
 } from './dashStatus';
+import { HubTile } from './HubTile';
 import { LocationTile } from './LocationTile';
 import { RouterTile } from './RouterTile';
 import { ShellyTile } from './ShellyTile';
@@ -35,6 +37,9 @@ import { ValveTile } from './ValveTile';
 
 export const NO_DEVICES_TEXT =
   'No devices yet. Add devices in Settings → Devices to populate your dashboard.';
+/** Devices there are, but none is an enabled one of a kind with a tile (a GPS source, a camera). */
+export const noTileText = (count: number) =>
+  `No enabled device shows a tile here: ${count === 1 ? "the vehicle's one device is" : `the vehicle's ${count} devices are`} disabled or of a kind without a tile (position sources and cameras have their own sections).`;
 export const ALL_HIDDEN_TEXT = 'Every tile is hidden. Use ⚙️ Customize to bring some back.';
 
 function tileKind(device: DeviceRecord): ComponentType<TileProps> | null {
@@ -44,7 +49,7 @@ function tileKind(device: DeviceRecord): ComponentType<TileProps> | null {
     case 'shelly_sensor':
       return ShellyTile;
     case 'network_device':
-      return RouterTile;
+      return isHubDevice(device) ? HubTile : RouterTile;
     default:
       return null;
   }
@@ -52,7 +57,7 @@ function tileKind(device: DeviceRecord): ComponentType<TileProps> | null {
 
 function tileIcon(device: DeviceRecord): string {
   if (device.type === 'linktap_valve') return '🚰';
-  if (device.type === 'network_device') return '📶';
+  if (device.type === 'network_device') return isHubDevice(device) ? '🛰️' : '📶';
   return dashRole(device.role)?.icon ?? '📟';
 }
 
@@ -132,7 +137,7 @@ export function Dashboard({ onNavigate }: DashboardProps) {
         </div>
         <button
           type="button"
-          className={`status-chip ${counts.attention > 0 ? 'status-alert' : 'status-ok'}`}
+          className={`status-chip ${chipTone(counts)}`}
           aria-label={chipLabel(counts)}
           onClick={() => emitWindowEvent('navigate_view', 'alerts')}
         >
@@ -183,8 +188,19 @@ export function Dashboard({ onNavigate }: DashboardProps) {
       ) : null}
       <div className="dash-body">
         <div>
-          {tiles.length === 0 ? (
+          {tiles.length === 0 && devices.length === 0 ? (
             <p className="metric-secondary">{NO_DEVICES_TEXT}</p>
+          ) : tiles.length === 0 ? (
+            <div className="dash-empty">
+              <p className="metric-secondary">{noTileText(devices.length)}</p>
+              <button
+                type="button"
+                className="btn-secondary"
+                onClick={() => emitWindowEvent('navigate_view', 'devices')}
+              >
+                Open the device list
+              </button>
+            </div>
           ) : visible.length === 0 ? (
             <p className="metric-secondary">{ALL_HIDDEN_TEXT}</p>
           ) : null}

@@ -2,11 +2,13 @@
 import { useEffect, useState } from 'react';
 import { openLink } from '../bridge/links';
 import { formatRelativeTime } from '../core/vehicleLocation';
+import { getDevices } from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
 import { VesselMap, type MapRing } from '../map';
 import {
   formatLatLon,
   getAnchorWatch,
+  listGpsSources,
   mapLinkUrl,
   POSITION_SOURCE_LABELS,
   readVehicleLocation,
@@ -14,6 +16,9 @@ import {
 } from '../position';
 
 export const NO_POSITION_TEXT = 'No position yet. Add a GPS source in Settings › Devices.';
+/** A source is set up but no fix has come in yet: adding one would not help. */
+export const waitingFixText = (names: readonly string[]) =>
+  `No fix yet from ${names.join(', ')}. It shows here once the source reports a position.`;
 const ALARM_RING = '#b3271b';
 const WARN_RING = '#f59e0b';
 
@@ -28,13 +33,26 @@ export function anchorRings(watch: AnchorWatch | null): MapRing[] {
   return rings;
 }
 
-const read = () => ({ location: readVehicleLocation(), watch: getAnchorWatch(), at: Date.now() });
+function sourceNames(): string[] {
+  try {
+    return listGpsSources(getDevices()).map((s) => s.name?.trim() || 'the GPS source');
+  } catch {
+    return [];
+  }
+}
+
+const read = () => ({
+  location: readVehicleLocation(),
+  watch: getAnchorWatch(),
+  sources: sourceNames(),
+  at: Date.now(),
+});
 
 /** How often the tile's own clock ticks when no page clock is given (the Location page). */
 const LOCATION_CLOCK_MS = 5_000;
 
 export function LocationTile({ now }: { now?: number }) {
-  const [{ location, watch, at }, setState] = useState(read);
+  const [{ location, watch, sources, at }, setState] = useState(read);
   const [zoom, setZoom] = useState(13);
   const [ticked, setTicked] = useState(at);
   useEffect(() => onWindowEvent('settings_updated', () => setState(read())), []);
@@ -76,7 +94,9 @@ export function LocationTile({ now }: { now?: number }) {
           </button>
         </>
       ) : (
-        <p className="metric-secondary">{NO_POSITION_TEXT}</p>
+        <p className="metric-secondary">
+          {sources.length > 0 ? waitingFixText(sources) : NO_POSITION_TEXT}
+        </p>
       )}
     </div>
   );

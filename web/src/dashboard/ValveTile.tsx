@@ -1,8 +1,10 @@
-// The fresh-water valve's tile, from the valve's server-observed state document.
+// The fresh-water valve's tile: what the valve panel's session last read, or the valve's
+// server-observed state document when that is newer or no session has read the valve.
 import { formatRelativeTime } from '../core/vehicleLocation';
 import {
   getValveAlarm,
   readUnit,
+  useLiveValve,
   toUserUnit,
   useValveServerState,
   valveStatusLevel,
@@ -32,9 +34,20 @@ function percentStat(label: string, value: unknown, redAtOrBelow?: number): Metr
   return stat;
 }
 
+/** The newer of the two readings. */
+export function newerValveState(
+  live: ServerValveState | null,
+  server: ServerValveState | null,
+): ServerValveState | null {
+  if (!live) return server;
+  return hasValveReport(server) && server.at > live.at ? server : live;
+}
+
 export function ValveTile({ device, onLevel, onOpen, edit, now }: TileProps) {
   const linktapId = typeof device.linktapDeviceId === 'string' ? device.linktapDeviceId : '';
-  const state = useValveServerState(linktapId || device.id);
+  const server = useValveServerState(linktapId || device.id);
+  const live = useLiveValve(device.id);
+  const state = newerValveState(live, server);
   const level = valveTileLevel(state);
   useReportLevel(device.id, level, onLevel);
 

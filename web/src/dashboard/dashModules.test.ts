@@ -177,10 +177,31 @@ describe('status chip', () => {
     message: 'Water detected',
   });
   it.each([
-    ['none', [], [], 'All systems normal', 'Open alerts — all systems normal'],
+    ['no tiles', [], [], 'No systems to watch', 'Open alerts — no systems to watch'],
+    [
+      'every tile normal',
+      [tile('A', 'ok'), tile('B', 'ok')],
+      [],
+      'All systems normal',
+      'Open alerts — all systems normal',
+    ],
+    [
+      'no data from any tile',
+      [tile('A', 'none'), tile('B', 'none')],
+      [],
+      'No data from 2 of 2',
+      'Open alerts — no data from 2 of 2',
+    ],
+    [
+      'one normal, one without data, one active',
+      [tile('A', 'ok'), tile('B', 'none'), tile('C', 'warn')],
+      [],
+      'No data from 1 of 3',
+      'Open alerts — no data from 1 of 3',
+    ],
     [
       'two warn',
-      [tile('A', 'warn'), tile('B', 'warn')],
+      [tile('A', 'warn'), tile('B', 'warn'), tile('C', 'ok')],
       [],
       'Normal · 2 active',
       'Open alerts — 2 active',

@@ -62,6 +62,10 @@ export interface TileState {
 export interface DashCounts {
   attention: number;
   active: number;
+  /** Tiles with no reading yet: the chip cannot call those normal. */
+  unknown: number;
+  /** Tiles in all. */
+  total: number;
 }
 
 /**
@@ -78,16 +82,29 @@ export function dashboardCounts(
   return {
     attention: mergeLiveIssues(live, issues).length,
     active: tiles.filter((t) => t.level === 'warn').length,
+    unknown: tiles.filter((t) => t.level === 'none').length,
+    total: tiles.length,
   };
 }
 
-export function chipText({ attention, active }: DashCounts): string {
+/** "All systems normal" only when every tile has a reading and none needs anything. */
+export function chipText({ attention, active, unknown, total }: DashCounts): string {
   if (attention === 1) return '1 needs attention';
   if (attention > 1) return `${attention} need attention`;
+  if (total === 0) return 'No systems to watch';
+  if (unknown > 0) return `No data from ${unknown} of ${total}`;
   return active > 0 ? `Normal · ${active} active` : 'All systems normal';
 }
 
-export function chipLabel({ attention, active }: DashCounts): string {
+export function chipLabel(counts: DashCounts): string {
+  const { attention, active, unknown, total } = counts;
   if (attention > 0) return `Open alerts — ${attention} need attention`;
+  if (total === 0 || unknown > 0) return `Open alerts — ${chipText(counts).toLowerCase()}`;
   return active > 0 ? `Open alerts — ${active} active` : 'Open alerts — all systems normal';
+}
+
+/** The chip's colour class: red with attention, green only when all is known and normal. */
+export function chipTone({ attention, unknown, total }: DashCounts): string {
+  if (attention > 0) return 'status-alert';
+  return total === 0 || unknown > 0 ? 'status-unknown' : 'status-ok';
 }

@@ -1,5 +1,6 @@
 // What other features use of the valve: its server-observed state and the readers over it.
 export { useValveServerState } from './useValveServerState';
+export { useLiveValve } from './liveValveState';
 export { getValveAlarm, valveStatusLevel, type ValveStatusLevel } from './valveAlerts';
 export type { ServerValveState } from './valveState';
 export { readUnit, toUserUnit, type UnitSystem } from './panel/units';

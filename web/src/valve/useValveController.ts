@@ -4,7 +4,7 @@
 //
 //   const valve = useValveController({ device, gatewayIp, canControl, normalRun, ... });
 //   void valve.session.stop('manual');
-import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useState, useSyncExternalStore } from 'react';
 import type { AlarmSound } from '../alarms/alarmSettings';
 import { useAlarm, type UseAlarm } from '../alarms/useAlarm';
 import type { NormalRunProfile, UnitSystem } from './normalRun';
@@ -17,6 +17,7 @@ import {
   type ValveSnapshot,
 } from './session/types';
 import { ValveSession } from './session/ValveSession';
+import { liveValveSummary, publishLiveValve } from './liveValveState';
 import { useValveHistory, type ValveHistory } from './useValveHistory';
 import { useValveServerState } from './useValveServerState';
 import type { AddLog } from './valveExecutor';
@@ -165,6 +166,11 @@ export function useValveController(o: ValveControllerOptions): ValveController {
     return () => session.dispose();
   }, [session]);
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  // The dashboard's tile shows what this panel shows.
+  const recordId = o.device.id;
+  const summary = liveValveSummary(state);
+  useEffect(() => publishLiveValve(recordId, summary));
+  useEffect(() => () => publishLiveValve(recordId, null), [recordId]);
 
   const { setActiveAlarmSound } = alarm;
   const acknowledgeFlood = useCallback(() => {
