@@ -201,6 +201,22 @@ describe('recording', () => {
     expect(card().getByRole('button', { name: 'Delete voyage Harbour run' })).toBeInTheDocument();
   });
 
+  it('a start the cloud refuses says recording goes on here, with the reason, and records', async () => {
+    saveDevices([NMEA]);
+    cloud.voyageGate = () => new Error('Missing or insufficient permissions.');
+    await show();
+    fireEvent.click(card().getByRole('button', { name: 'Start voyage' }));
+    await settle();
+    expect(
+      card().getByText(
+        '⚠️ Could not start the voyage in the cloud — recording locally. (Missing or insufficient permissions.)',
+      ),
+    ).toBeInTheDocument();
+    expect(card().getByText('Recording')).toBeInTheDocument();
+    act(() => writeVehicleLocation({ lat: 43.02, lon: 5, ts: T0 + 31_000, src: 'nmea' }));
+    expect(rowText('Fixes recorded')).toBe('1');
+  });
+
   it('shows prior plus open fixes of a stored voyage, and a failed end keeps it', async () => {
     saveDevices([NMEA]);
     const state = recording({ pendingChunks: [{ n: 0, fixes: [{ ts: 1, lat: 1, lon: 1 }] }] });

@@ -111,7 +111,7 @@ describe('start', () => {
     [
       'a failure with a message',
       new Error('Missing or insufficient permissions.'),
-      'Missing or insufficient permissions.',
+      'Could not start the voyage in the cloud — recording locally. (Missing or insufficient permissions.)',
     ],
     ['a failure without one', 'fail' as const, START_FAILED_TEXT],
   ])('%s is told and recording goes on', async (_, gate, text) => {

@@ -183,7 +183,9 @@ export async function startVoyage(
       });
       return null;
     } catch (e) {
-      return messageOf(e, START_FAILED_TEXT);
+      // The user is told the voyage is still being kept, with the cloud's reason when it gave one.
+      const reason = messageOf(e, '');
+      return reason === '' ? START_FAILED_TEXT : `${START_FAILED_TEXT} (${reason})`;
     }
   });
 }
