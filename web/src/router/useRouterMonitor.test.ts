@@ -5,12 +5,13 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 import { readDeviceLog } from '../alarms/eventLog';
 import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
+import { scriptedScheduler } from '../core/testing/scriptedScheduler';
 import { storeRouterCredentialsLocal } from '../core/vehicleSecretsClient';
 import { saveDevices, type DeviceRecord } from '../core/VehicleManager';
 import { dispatchSettingsUpdated } from '../core/windowEvents';
 import { registerRouterDriver, type RouterDriver } from './routerDrivers';
 import type { ModemStatus } from './routerTypes';
-import { startRouterMonitor, useRouterMonitor } from './useRouterMonitor';
+import { setRouterMonitorClock, startRouterMonitor, useRouterMonitor } from './useRouterMonitor';
 
 const { shell } = setupProfile();
 
@@ -87,6 +88,7 @@ beforeEach(() => {
 afterEach(() => {
   stop?.();
   stop = null;
+  setRouterMonitorClock(null);
   undoDriver();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -151,6 +153,45 @@ describe('arming and intervals', () => {
     expect(reports()).toEqual([]);
     expect(log()).toEqual([]);
     expect(login).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a clock of its own', () => {
+  it('runs and reports on the clock it is given while the window’s time goes by unheeded', async () => {
+    const held = scriptedScheduler();
+    setRouterMonitorClock({ ...held.scheduler, now: held.now });
+    devices([router({ netPollSec: 30 })]);
+    stop = startRouterMonitor();
+    await at(400_000);
+    expect(login).not.toHaveBeenCalled();
+    expect(held.pendingTimeouts()).toEqual([5000]);
+    held.advance(5000);
+    await at(1000);
+    expect(reports()).toHaveLength(1);
+    // The floor of 60 s holds on this clock too, and its time decides the next report.
+    held.advance(59_000);
+    await at(1000);
+    expect(login).toHaveBeenCalledTimes(1);
+    held.advance(1000);
+    await at(1000);
+    expect(login).toHaveBeenCalledTimes(2);
+    expect(reports()).toHaveLength(2);
+    stop();
+    stop = null;
+    held.advance(600_000);
+    await at(1000);
+    expect(login).toHaveBeenCalledTimes(2);
+  });
+
+  it('goes back to the window’s timers once the clock is given back', async () => {
+    const held = scriptedScheduler();
+    setRouterMonitorClock({ ...held.scheduler, now: held.now });
+    setRouterMonitorClock(null);
+    devices([router()]);
+    stop = startRouterMonitor();
+    await at(5000);
+    expect(login).toHaveBeenCalledTimes(1);
+    expect(held.pendingTimeouts()).toEqual([]);
   });
 });
 

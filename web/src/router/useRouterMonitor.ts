@@ -4,6 +4,7 @@
 import { useEffect } from 'react';
 import { appendDeviceEvent } from '../alarms/eventLog';
 import { canReachLocalNetwork } from '../bridge/buildTarget';
+import { windowScheduler, type SyncScheduler, type TimerHandle } from '../core/syncScheduler';
 import { getRouterCredentials } from '../core/vehicleSecretsClient';
 import { getDevices, type DeviceRecord } from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
@@ -31,8 +32,25 @@ export const MODEM_EVENT = 'modem.measurement';
 const errorText = (e: unknown): string =>
   e instanceof Error && e.message.trim() !== '' ? e.message : UNREACHABLE_TEXT;
 
+/** The monitor's timers and the time its report decisions are taken at. */
+export interface MonitorClock extends SyncScheduler {
+  now(): number;
+}
+
+const windowClock: MonitorClock = { ...windowScheduler, now: () => Date.now() };
+let clock: MonitorClock = windowClock;
+
+/**
+ * Replaces the clock of monitors started from now on (a run of the program holds it and moves it
+ * on, instead of waiting out real minutes); null restores the window's.
+ */
+export function setRouterMonitorClock(next: MonitorClock | null): void {
+  clock = next ?? windowClock;
+}
+
 /** Starts the monitor; the returned function abandons runs in flight and clears every timer. */
 export function startRouterMonitor(): () => void {
+  const time = clock;
   const notes = createStateNotes(appendDeviceEvent);
   let key: string | null = null;
   // Bumped on every re-arm and on stop: a run that sees another generation writes nothing.
@@ -60,7 +78,7 @@ export function startRouterMonitor(): () => void {
       const current = () => records.get(router.id) ?? router;
       const run = () => {
         // The run's own time, not its reading's: a slow answer must not push a report back.
-        const startedAt = Date.now();
+        const startedAt = time.now();
         void runOnce(driver, router, current, live, (modem, wan, gps) => {
           const dataMb =
             current().netDataUsage === false ? undefined : count(modem.txBytes, modem.rxBytes);
@@ -70,14 +88,14 @@ export function startRouterMonitor(): () => void {
           }
         });
       };
-      let every: ReturnType<typeof setInterval> | null = null;
-      const first = setTimeout(() => {
+      let every: TimerHandle | null = null;
+      const first = time.setTimeout(() => {
         run();
-        every = setInterval(run, interval * 1000);
+        every = time.setInterval(run, interval * 1000);
       }, FIRST_RUN_MS);
       timers.push(() => {
-        clearTimeout(first);
-        if (every !== null) clearInterval(every);
+        time.clearTimeout(first);
+        if (every !== null) time.clearInterval(every);
       });
     }
   };

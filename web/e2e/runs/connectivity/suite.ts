@@ -2,15 +2,19 @@
 // the seeded vehicle with four routers: the GL.iNet on the lan side (polled every 60 s), the
 // Cradlepoint whose saved password is wrong, a record at an address where nothing answers, and a
 // GL.iNet on the app side's loopback, off every /24 of the program's. The root opens on another
-// section; after the monitor's first two runs the suite opens Connectivity.
+// section; after the monitor's first two runs the suite opens Connectivity. The monitor runs on a
+// held clock that the suite moves on, so its minute between runs takes no real minute.
 //
 // --e2e-args: the cloud suites' {email, password, uid, vid, firestore, projectId}.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from '../../../src/app/AppRoot';
 import { setItem } from '../../../src/core/profileStorage';
+import { getStoredWebhookSecret } from '../../../src/core/webhookSecret';
 import { signInWithPassword } from '../../../src/core/testing/passwordSignIn';
+import { scriptedScheduler } from '../../../src/core/testing/scriptedScheduler';
 import { storeRouterCredentialsLocal } from '../../../src/core/vehicleSecretsClient';
+import { setRouterMonitorClock } from '../../../src/router/useRouterMonitor';
 import { seedVehicleDoc, type CloudArgs } from '../../cloudPage';
 import { args, equal, ok, present, same, takeOverPage, test, until } from '../../harness';
 import { standInControl } from '../../standInControl';
@@ -85,16 +89,31 @@ async function seedRouterReport(): Promise<void> {
 // Room for a machine several times slower than an idle one; each case's limit is the backstop.
 const WAIT_MS = 60_000;
 
-// The monitor's reports as the page sent them, with when.
+// The monitor's clock, set before the root mounts: it moves only when a case moves it on. The
+// repeating timers it is given are kept, with their periods.
+const held = scriptedScheduler();
+const periods: number[] = [];
+setRouterMonitorClock({
+  ...held.scheduler,
+  setInterval: (fn, ms) => {
+    periods.push(ms);
+    return held.scheduler.setInterval(fn, ms);
+  },
+  now: held.now,
+});
+
+// The monitor's reports as the page sent them, with when on the monitor's clock: it stands still
+// while a run is under way, so that is the time of the tick that started the run.
 const reports: { device: string; at: number; params: URLSearchParams; status: number }[] = [];
 const pageFetch = window.fetch.bind(window);
 window.fetch = async (input, init) => {
+  const at = held.now();
   const response = await pageFetch(input, init);
   const url = new URL(input instanceof Request ? input.url : String(input));
   if (url.pathname === '/api/shelly' && url.searchParams.get('event') === 'modem.measurement') {
     reports.push({
       device: url.searchParams.get('device') ?? '',
-      at: Date.now(),
+      at,
       params: url.searchParams,
       status: response.status,
     });
@@ -111,8 +130,6 @@ const loopLog = async (): Promise<LogEntry[]> =>
 
 const panel = (id: string) => document.querySelector<HTMLElement>(`[data-router="${id}"]`);
 const textOf = (id: string) => panel(id)?.textContent ?? '';
-
-let rendered = 0;
 
 test(
   'the app root opens on the Cameras section, signed in to the vehicle with its five routers',
@@ -134,7 +151,6 @@ test(
     window.history.replaceState(null, '', `${window.location.pathname}?view=cameras`);
     const el = document.createElement('div');
     document.body.append(el);
-    rendered = Date.now();
     createRoot(el).render(createElement(AppRoot, { reload: () => undefined }));
     await until(
       () => document.body.textContent?.includes('Cameras') === true,
@@ -146,15 +162,33 @@ test(
 );
 
 test(
-  'the monitor reports the GL.iNet router at its first run and again a minute later, with rsrp=-85 and up=1; the loopback router hears nothing',
+  'the monitor reports the GL.iNet router at its first run, 5 s after arming, and again a minute later, with rsrp=-85 and up=1; the loopback router hears nothing',
   async () => {
     const galley = () => reports.filter((r) => r.device === GALLEY.id);
-    await until(() => galley().length >= 2, `two reports (${galley().length})`, 150_000);
-    const [first, second] = galley();
-    const firstAt = present(first, 'the first report').at - rendered;
-    const gap = present(second, 'the second report').at - (first?.at ?? 0);
-    ok(firstAt >= 4_000, `the first run 5 s after arming, not before (${firstAt} ms)`);
-    ok(gap >= 55_000 && gap <= 75_000, `the second a minute after the first (${gap} ms)`);
+    // One first run per router of a vendor, nothing repeating yet: the clock has not moved.
+    same(held.pendingTimeouts(), [5_000, 5_000, 5_000, 5_000], 'the first runs waiting');
+    // A report carries the vehicle's webhook secret, which the root fetches as it opens; the
+    // real 5 s gave it that time, the held clock waits for it.
+    await until(
+      () => getStoredWebhookSecret() !== '',
+      'the webhook secret from the cloud',
+      WAIT_MS,
+    );
+    held.advance(5_000);
+    await until(() => galley().length >= 1, 'the first report', WAIT_MS);
+    // The GL.iNet's 30 s raised to the floor of a minute; the others at the default 5 min.
+    same(
+      [...periods].sort((x, y) => x - y),
+      [60_000, 300_000, 300_000, 300_000],
+      'the intervals',
+    );
+    held.advance(60_000);
+    await until(() => galley().length >= 2, `two reports (${galley().length})`, WAIT_MS);
+    same(
+      galley().map((r) => r.at),
+      [5_000, 65_000],
+      'the reports’ times on the monitor’s clock',
+    );
     for (const r of galley()) {
       equal(r.status, 200, 'the cloud’s answer');
       equal(r.params.get('rsrp'), '-85', 'rsrp');
