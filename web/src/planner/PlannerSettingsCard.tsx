@@ -11,6 +11,7 @@ import {
   type PlannerSettings,
 } from './plannerSettings';
 import { getDepthUnit, readPlannerSettings, savePlannerSettings } from './plannerSettingsStore';
+import { FieldRow } from '../ui/FieldRow';
 
 export const MODEL_NOTE =
   ' Every model checks your route against the same charted depths, with the same draft and clearance — this changes how the route is worked out, not what counts as safe water.';
@@ -32,6 +33,13 @@ interface Draft {
   clearance: string;
 }
 
+type FieldErrors = Partial<Record<keyof Draft, string>>;
+
+export const draftErrorText = (unitWord: string, example: string) =>
+  `Enter the draft ${unitWord} as a number above 0, such as ${example.replace(/^e\.g\. /, '')}, or leave it empty.`;
+export const clearanceErrorText = (unitWord: string, example: string) =>
+  `Enter the clearance ${unitWord} as a number above 0, such as ${example.replace(/^e\.g\. /, '')}, or leave it empty.`;
+
 function footText(s: PlannerSettings): string {
   if (s.draftM === null) return FOOT_NO_DRAFT;
   return s.keelClearanceM === null ? FOOT_NO_CLEARANCE : FOOT_BOTH;
@@ -41,6 +49,7 @@ export function PlannerSettingsCard({ onChange }: { onChange?: (s: PlannerSettin
   const [settings, setSettings] = useState(readPlannerSettings);
   const [unit, setUnit] = useState(getDepthUnit);
   const [editing, setEditing] = useState<Draft | null>(null);
+  const [errors, setErrors] = useState<FieldErrors>({});
 
   useEffect(
     () =>
@@ -64,6 +73,17 @@ export function PlannerSettingsCard({ onChange }: { onChange?: (s: PlannerSettin
     keelClearanceM: parseClearanceInput(d.clearance, unit),
   });
 
+  // Text that is there but reads as no value is wrong: it is said beside its field, not dropped.
+  const errorsOf = (d: Draft): FieldErrors => {
+    const out: FieldErrors = {};
+    const word = UNIT_WORDS[unit];
+    if (d.draft.trim() !== '' && parseDraftInput(d.draft, unit) === null)
+      out.draft = draftErrorText(word, PLACEHOLDERS[unit].draft);
+    if (d.clearance.trim() !== '' && parseClearanceInput(d.clearance, unit) === null)
+      out.clearance = clearanceErrorText(word, PLACEHOLDERS[unit].clearance);
+    return out;
+  };
+
   const startEdit = () =>
     setEditing({
       draft: depthInputText(settings.draftM, unit),
@@ -71,7 +91,14 @@ export function PlannerSettingsCard({ onChange }: { onChange?: (s: PlannerSettin
     });
   const saveEdit = () => {
     if (!editing) return;
+    const wrong = errorsOf(editing);
+    setErrors(wrong);
+    if (Object.keys(wrong).length > 0) return;
     save({ ...settings, ...typed(editing) });
+    setEditing(null);
+  };
+  const cancelEdit = () => {
+    setErrors({});
     setEditing(null);
   };
   const onKey = (e: KeyboardEvent) => {
@@ -80,7 +107,7 @@ export function PlannerSettingsCard({ onChange }: { onChange?: (s: PlannerSettin
       saveEdit();
     } else if (e.key === 'Escape') {
       e.preventDefault();
-      setEditing(null);
+      cancelEdit();
     }
   };
 
@@ -105,33 +132,43 @@ export function PlannerSettingsCard({ onChange }: { onChange?: (s: PlannerSettin
       <h3>Planner settings</h3>
       {editing ? (
         <div onKeyDown={onKey}>
-          <label style={{ display: 'block' }}>
-            {`Boat draft (${unit})`}
-            <input
-              autoFocus
-              type="text"
-              inputMode="decimal"
-              aria-label={`Boat draft ${unitWord}`}
-              placeholder={PLACEHOLDERS[unit].draft}
-              value={editing.draft}
-              onChange={(e) => setEditing({ ...editing, draft: e.target.value })}
-            />
-          </label>
-          <label style={{ display: 'block' }}>
-            {`Clearance under keel (${unit})`}
-            <input
-              type="text"
-              inputMode="decimal"
-              aria-label={`Clearance under keel ${unitWord}`}
-              placeholder={PLACEHOLDERS[unit].clearance}
-              value={editing.clearance}
-              onChange={(e) => setEditing({ ...editing, clearance: e.target.value })}
-            />
-          </label>
+          <FieldRow label={`Boat draft (${unit})`} error={errors.draft}>
+            {(id, aria) => (
+              <input
+                id={id}
+                className="form-input"
+                autoFocus
+                type="text"
+                inputMode="decimal"
+                aria-label={`Boat draft ${unitWord}`}
+                aria-describedby={aria.describedBy}
+                aria-invalid={aria.invalid || undefined}
+                placeholder={PLACEHOLDERS[unit].draft}
+                value={editing.draft}
+                onChange={(e) => setEditing({ ...editing, draft: e.target.value })}
+              />
+            )}
+          </FieldRow>
+          <FieldRow label={`Clearance under keel (${unit})`} error={errors.clearance}>
+            {(id, aria) => (
+              <input
+                id={id}
+                className="form-input"
+                type="text"
+                inputMode="decimal"
+                aria-label={`Clearance under keel ${unitWord}`}
+                aria-describedby={aria.describedBy}
+                aria-invalid={aria.invalid || undefined}
+                placeholder={PLACEHOLDERS[unit].clearance}
+                value={editing.clearance}
+                onChange={(e) => setEditing({ ...editing, clearance: e.target.value })}
+              />
+            )}
+          </FieldRow>
           <button type="button" className="btn-primary" onClick={saveEdit}>
             Save
           </button>
-          <button type="button" className="btn-secondary" onClick={() => setEditing(null)}>
+          <button type="button" className="btn-secondary" onClick={cancelEdit}>
             Cancel
           </button>
         </div>

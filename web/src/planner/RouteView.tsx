@@ -20,6 +20,10 @@ import { resultDepthSamples } from './routing/approaches';
 import type { AutoRoutePlan } from './routing/autoRoute';
 import { ShareLinkButton } from './ShareLinkButton';
 import { routeDisplayName } from './tripLibrary';
+import { FieldRow } from '../ui/FieldRow';
+
+export const speedErrorText = (unitLabel: string) =>
+  `Enter the planned speed in ${unitLabel} as a number above 0, or leave it empty.`;
 
 export interface RouteViewProps {
   route: TripRoute;
@@ -61,6 +65,7 @@ export function RouteView(props: RouteViewProps) {
   const [nameText, setName] = useState<string | null>(null);
   const [speedText, setSpeed] = useState<string | null>(null);
   const [departureText, setDeparture] = useState<string | null>(null);
+  const [speedError, setSpeedError] = useState<string | null>(null);
   const name = nameText ?? route.name;
   const speed = speedText ?? speedInputText(route.plannedSpeedKts, unit);
   const departure = departureText ?? departureInputText(route.departAt);
@@ -76,8 +81,15 @@ export function RouteView(props: RouteViewProps) {
     setName(null);
     if (trimmed !== route.name) onSave({ ...route, name: trimmed });
   };
-  const saveSpeed = () => {
+  const saveSpeed = (badInput: boolean) => {
     const kts = parseSpeedInput(speed, unit);
+    // A speed that is typed but reads as none stays in the field with its reason (letters in a
+    // number field read as empty, with the field's badInput set).
+    if (badInput || (kts === null && speed.trim() !== '')) {
+      setSpeedError(speedErrorText(plannerUnitChoice(unit).speedLabel));
+      return;
+    }
+    setSpeedError(null);
     setSpeed(null);
     if (kts !== route.plannedSpeedKts) onSave({ ...route, plannedSpeedKts: kts });
   };
@@ -125,17 +137,25 @@ export function RouteView(props: RouteViewProps) {
         }
       />
       <section className="card" aria-label="Speed and departure">
-        <label style={{ display: 'block' }}>
-          {`Planned speed (${plannerUnitChoice(unit).speedLabel})`}
-          <input
-            type="number"
-            min={0}
-            step={0.1}
-            value={speed}
-            onChange={(e) => setSpeed(e.target.value)}
-            onBlur={saveSpeed}
-          />
-        </label>
+        <FieldRow
+          label={`Planned speed (${plannerUnitChoice(unit).speedLabel})`}
+          error={speedError}
+        >
+          {(id, aria) => (
+            <input
+              id={id}
+              className="form-input"
+              type="number"
+              min={0}
+              step={0.1}
+              value={speed}
+              aria-describedby={aria.describedBy}
+              aria-invalid={aria.invalid || undefined}
+              onChange={(e) => setSpeed(e.target.value)}
+              onBlur={(e) => saveSpeed(e.currentTarget.validity.badInput)}
+            />
+          )}
+        </FieldRow>
         <label style={{ display: 'block' }}>
           Departure
           <input

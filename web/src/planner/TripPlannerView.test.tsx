@@ -1,6 +1,7 @@
 // The Trip Planner page on the fake shell: the warning, the library, the place-name form, a trip
 // and a route, with the pieces' own seams (a routing host the test finishes, a scripted place
 // search, float-plan operations) and the depth check answered by the fake shell.
+import { speedErrorText } from './RouteView';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getItem, setItem } from '../core/profileStorage';
@@ -451,6 +452,20 @@ describe('route mode', () => {
     fireEvent.blur(speedField());
     expect(readCurrentRoute()?.plannedSpeedKts).toBeCloseTo(5.2139, 4);
     expect(screen.getByRole('spinbutton', { name: 'Planned speed (mph)' })).toHaveValue(6);
+  });
+
+  it('a negative speed stays in the field with its reason, and the saved speed stays', () => {
+    open(route('r1', 'Bay run', [A, B], { plannedSpeedKts: 5 }));
+    fireEvent.change(speedField(), { target: { value: '-4' } });
+    fireEvent.blur(speedField());
+    expect(readCurrentRoute()?.plannedSpeedKts).toBe(5);
+    expect(speedField()).toHaveValue(-4);
+    expect(speedField()).toHaveAttribute('aria-invalid', 'true');
+    expect(speedField()).toHaveAccessibleDescription(speedErrorText('kn'));
+    fireEvent.change(speedField(), { target: { value: '' } });
+    fireEvent.blur(speedField());
+    expect(readCurrentRoute()?.plannedSpeedKts).toBeNull();
+    expect(speedField()).not.toHaveAttribute('aria-invalid');
   });
 
   it('reads the departure in the display zone, and clearing it removes every time of day', () => {

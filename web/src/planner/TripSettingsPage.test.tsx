@@ -2,7 +2,14 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { setupProfile } from '../core/testing/profileFixture';
-import { FOOT_BOTH, FOOT_NO_CLEARANCE, FOOT_NO_DRAFT, MODEL_NOTE } from './PlannerSettingsCard';
+import {
+  clearanceErrorText,
+  draftErrorText,
+  FOOT_BOTH,
+  FOOT_NO_CLEARANCE,
+  FOOT_NO_DRAFT,
+  MODEL_NOTE,
+} from './PlannerSettingsCard';
 import type { PlannerSettings } from './plannerSettings';
 import { readPlannerSettings, savePlannerSettings } from './plannerSettingsStore';
 import { TripSettingsPage } from './TripSettingsPage';
@@ -46,7 +53,7 @@ describe('TripSettingsPage', () => {
     page();
     fireEvent.click(button('Set draft'));
     fireEvent.change(draftField(), { target: { value: '4.5' } });
-    fireEvent.change(clearanceField(), { target: { value: 'deep' } });
+    fireEvent.change(clearanceField(), { target: { value: '' } });
     fireEvent.keyDown(draftField(), { key: 'Enter' });
     expect(readPlannerSettings()).toMatchObject({ keelClearanceM: null });
     expect(readPlannerSettings().draftM).toBeCloseTo(1.3716, 6);
@@ -60,6 +67,38 @@ describe('TripSettingsPage', () => {
     expect(readPlannerSettings().draftM).toBeCloseTo(1.3716, 6);
     expect(screen.queryByRole('textbox')).toBeNull();
   });
+
+  it.each([
+    ['letters in the draft', 'deep', '', 'draft'],
+    ['a negative draft', '-3', '', 'draft'],
+    ['letters in the clearance', '4.5', 'lots', 'clearance'],
+  ] as const)(
+    '%s is answered beside its field and nothing is saved',
+    (_n, draft, clearance, wrong) => {
+      page();
+      fireEvent.click(button('Set draft'));
+      fireEvent.change(draftField(), { target: { value: draft } });
+      fireEvent.change(clearanceField(), { target: { value: clearance } });
+      fireEvent.click(button('Save'));
+      expect(readPlannerSettings()).toMatchObject({ draftM: null, keelClearanceM: null });
+      const field = wrong === 'draft' ? draftField() : clearanceField();
+      const other = wrong === 'draft' ? clearanceField() : draftField();
+      expect(field).toHaveAttribute('aria-invalid', 'true');
+      expect(other).not.toHaveAttribute('aria-invalid');
+      // The error sits in the field's own row, read out with it.
+      const error = field.parentElement?.querySelector('.field-error');
+      expect(error?.textContent).toBe(
+        wrong === 'draft'
+          ? draftErrorText('in feet', 'e.g. 4.5')
+          : clearanceErrorText('in feet', 'e.g. 2'),
+      );
+      expect(field).toHaveAccessibleDescription(error?.textContent ?? '');
+      fireEvent.change(field, { target: { value: '2' } });
+      fireEvent.click(button('Save'));
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(readPlannerSettings().draftM).not.toBeNull();
+    },
+  );
 
   it('saves what is typed with a new unit and rewrites it in the new depth unit', () => {
     page();
