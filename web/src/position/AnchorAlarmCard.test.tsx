@@ -9,7 +9,12 @@ import { getItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { installFakeAudio } from '../test/fakeAudio';
 import { answerNotifications } from '../test/fakeNotifications';
-import { NO_SOURCE_TEXT, NOT_LIVE_TEXT } from './AnchorAlarmCard';
+import {
+  NO_SOURCE_TEXT,
+  NOT_LIVE_TEXT,
+  RING_EMPTY_TEXT,
+  WARN_UNREADABLE_TEXT,
+} from './AnchorAlarmCard';
 import { ANCHOR_WATCH_KEY, armAnchorWatch } from './anchorWatch';
 import { LocationPage } from './LocationPage';
 import {
@@ -65,7 +70,8 @@ describe('off', () => {
     seedDevices(NMEA_SOURCE);
     fixAt(0, 5);
     render(<LocationPage />);
-    expect(card().getByLabelText('Alarm ring (m)')).toHaveValue(30);
+    // Text fields, so letters stay to be answered rather than vanish as a number field's do.
+    expect(card().getByLabelText('Alarm ring (m)')).toHaveValue('30');
     expect(card().getByLabelText('Warning ring (m)')).toHaveAttribute('placeholder', 'off');
     expect(card().getByTestId('anchor-radius')).toHaveTextContent('30 m (98 ft)');
     for (const text of [
@@ -81,6 +87,26 @@ describe('off', () => {
     act(() => card().getByRole('button', { name: '⚓ Arm anchor alarm' }).click());
     expect(stored()).toEqual({ ...P0, radiusM: 30, armedTs: T0, src: 'nmea' });
     expect(card().getByText('Holding')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['an empty alarm ring', 'Alarm ring (m)', '', RING_EMPTY_TEXT],
+    ['letters in the warning ring', 'Warning ring (m)', 'e', WARN_UNREADABLE_TEXT],
+  ])('%s is answered beside it and does not arm', (_n, label, value, text) => {
+    seedDevices(NMEA_SOURCE);
+    fixAt(0, 5);
+    render(<LocationPage />);
+    const field = card().getByLabelText(label);
+    fireEvent.change(field, { target: { value } });
+    expect(field).toHaveAttribute('aria-invalid', 'true');
+    expect(field).toHaveAccessibleDescription(text);
+    const arm = card().getByRole('button', { name: '⚓ Arm anchor alarm' });
+    expect(arm).toBeDisabled();
+    act(() => arm.click());
+    expect(stored()).toBeNull();
+    fireEvent.change(field, { target: { value: '20' } });
+    expect(field).not.toHaveAttribute('aria-invalid');
+    expect(arm).toBeEnabled();
   });
 
   it('stores a typed warning ring normalised', () => {

@@ -23,6 +23,9 @@ import { ArmedRows, Badge, readDevices, typedNumber, useCardClock } from './watc
 
 export const NO_SOURCE_TEXT =
   'Needs a live position feed. Add a GPS / Location source (router GPS, NMEA, or this phone) in Settings → Devices, then arm from here.';
+export const RING_EMPTY_TEXT = `Enter the alarm ring in metres, from ${RADIUS_MIN_M} to ${RADIUS_MAX_M}.`;
+export const WARN_UNREADABLE_TEXT =
+  'Enter the warning ring in metres, or leave it empty for no warning ring.';
 export const NOT_LIVE_TEXT =
   "Waiting for a live GPS fix. The alarm arms from a reporting GPS source — a manual pin can't move, so it can't be watched.";
 
@@ -80,25 +83,31 @@ export function AnchorAlarmCard() {
   } else if (!location || !isLiveSource(location)) {
     body = <p className="hint">{NOT_LIVE_TEXT}</p>;
   } else {
-    const radiusM = normaliseRadius(
-      typedNumber(radiusText),
-      RADIUS_MIN_M,
-      RADIUS_MAX_M,
-      RADIUS_DEFAULT_M,
-    );
-    const arm = () => armAt(location, radiusM, warnText);
+    const typedRadius = typedNumber(radiusText);
+    const radiusM = normaliseRadius(typedRadius, RADIUS_MIN_M, RADIUS_MAX_M, RADIUS_DEFAULT_M);
+    // An empty or unreadable ring is said beside its field; it never arms at the default.
+    const radiusError = Number.isFinite(typedRadius) ? null : RING_EMPTY_TEXT;
+    const warnError =
+      warnText.trim() !== '' && !Number.isFinite(typedNumber(warnText))
+        ? WARN_UNREADABLE_TEXT
+        : null;
+    const arm = () => {
+      if (radiusError === null && warnError === null) armAt(location, radiusM, warnText);
+    };
     body = (
       <>
         <p className="hint">
           Drop the anchor point at the current position and set the swing radius — scope out, plus
           slack. You&apos;ll get an alarm on this device if the vessel drifts outside it.
         </p>
-        <FieldRow label="Alarm ring (m)">
-          {(id) => (
+        <FieldRow label="Alarm ring (m)" error={radiusError}>
+          {(id, aria) => (
             <input
               id={id}
+              aria-describedby={aria.describedBy}
+              aria-invalid={aria.invalid || undefined}
               className="form-input"
-              type="number"
+              type="text"
               inputMode="numeric"
               min={RADIUS_MIN_M}
               max={RADIUS_MAX_M}
@@ -107,12 +116,14 @@ export function AnchorAlarmCard() {
             />
           )}
         </FieldRow>
-        <FieldRow label="Warning ring (m)">
-          {(id) => (
+        <FieldRow label="Warning ring (m)" error={warnError}>
+          {(id, aria) => (
             <input
               id={id}
+              aria-describedby={aria.describedBy}
+              aria-invalid={aria.invalid || undefined}
               className="form-input"
-              type="number"
+              type="text"
               inputMode="numeric"
               min={RADIUS_MIN_M}
               placeholder="off"
@@ -121,8 +132,15 @@ export function AnchorAlarmCard() {
             />
           )}
         </FieldRow>
-        <p data-testid="anchor-radius">{formatRingDistance(radiusM)}</p>
-        <button type="button" className="btn-primary" onClick={arm}>
+        {radiusError === null ? (
+          <p data-testid="anchor-radius">{formatRingDistance(radiusM)}</p>
+        ) : null}
+        <button
+          type="button"
+          className="btn-primary"
+          disabled={radiusError !== null || warnError !== null}
+          onClick={arm}
+        >
           ⚓ Arm anchor alarm
         </button>
         <p className="hint">
