@@ -7,9 +7,11 @@
 //   node scripts/run-suites.mjs REPORT_DIR < TABLE
 //
 // TABLE lines: name | what must exist ("-": nothing) | cores | launcher ("#" starts a comment).
-// cores is a whole number, or a share of the budget such as 1/2 (rounded up, at least 1). Each
-// launcher is a bash command line, with $report (REPORT_DIR/<name>.xml), $reports, $build and
-// $jobs set; its output goes to REPORT_DIR/logs/<name>.log. Prints a table of each suite's wall
+// cores is a whole number, or a share of the budget such as 1/2 (rounded up, at least 1); a "+"
+// after it makes the claim grow: once no suite is left to start, the cores the finished ones
+// free go to it, written as a number to the file $BL_JOBS_FILE that its launcher may re-read.
+// Each launcher is a bash command line, with $report (REPORT_DIR/<name>.xml), $reports, $build
+// and $jobs set; its output goes to REPORT_DIR/logs/<name>.log. Prints a table of each suite's wall
 // time (also REPORT_DIR/timings.txt); the names of the suites that ran go to REPORT_DIR/ran and
 // of those that exited with a failure to REPORT_DIR/failed, one per line. Exits 1 when any suite
 // exited with a failure.
@@ -28,7 +30,8 @@ export function parseTable(text, budget) {
     if (parts.length < 4) throw new Error(`a suite line needs four fields: ${line}`);
     const [name, needs, cores] = parts.slice(0, 3).map((p) => p.trim());
     const launcher = parts.slice(3).join('|').trim();
-    suites.push({ name, needs, cores: claim(cores, budget), launcher });
+    const grows = cores.endsWith('+');
+    suites.push({ name, needs, cores: claim(cores.replace(/\+$/, ''), budget), grows, launcher });
   }
   return suites;
 }
@@ -55,6 +58,21 @@ export function nextToStart(pending, used, budget, running) {
     }
   }
   return start;
+}
+
+/**
+ * What each growing suite of RUNNING may use once nothing is left to start: its claim, and the
+ * cores no running suite claims, shared among the growing ones (the first takes the remainder).
+ */
+export function grownClaims(running, budget) {
+  const growing = running.filter((s) => s.grows);
+  const free = Math.max(0, budget - running.reduce((n, s) => n + s.cores, 0));
+  return new Map(
+    growing.map((s, i) => {
+      const share = Math.floor(free / growing.length) + (i === 0 ? free % growing.length : 0);
+      return [s.name, s.cores + share];
+    }),
+  );
 }
 
 const clock = (ms) => {
@@ -87,6 +105,7 @@ async function main() {
     (s) => s.needs === '-' || existsSync(s.needs),
   );
   mkdirSync(join(reports, 'logs'), { recursive: true });
+  mkdirSync(join(reports, 'cores'), { recursive: true });
   writeFileSync(join(reports, 'ran'), suites.map((s) => s.name).join('\n') + '\n');
 
   const t0 = Date.now();
@@ -110,11 +129,18 @@ async function main() {
   process.on('SIGTERM', () => stopAll('SIGTERM'));
 
   await new Promise((allDone) => {
-    const fill = () => {
+    const grow = () => {
+    if (pending.length) return;
+    const claims = grownClaims([...running.values()].map((r) => r.suite), budget);
+    for (const [name, n] of claims) writeFileSync(join(reports, 'cores', name), `${n}\n`);
+  };
+  const fill = () => {
       for (const s of nextToStart(pending, used, budget, running.size)) {
         pending.splice(pending.indexOf(s), 1);
         used += s.cores;
         const log = openSync(join(reports, 'logs', `${s.name}.log`), 'w');
+        const jobsFile = join(reports, 'cores', s.name);
+        writeFileSync(jobsFile, `${s.cores}\n`);
         const child = spawn('bash', ['-c', s.launcher], {
           detached: true,
           stdio: ['ignore', log, log],
@@ -123,11 +149,12 @@ async function main() {
             report: join(reports, `${s.name}.xml`),
             reports,
             jobs: String(s.cores),
+            ...(s.grows ? { BL_JOBS_FILE: jobsFile } : {}),
           },
         });
         closeSync(log);
         const startMs = Date.now() - t0;
-        running.set(s.name, { child });
+        running.set(s.name, { child, suite: s });
         console.log(`${clock(startMs)} start ${s.name} (${s.cores} of ${budget} cores)`);
         child.on('exit', (code, signal) => {
           running.delete(s.name);
@@ -140,6 +167,7 @@ async function main() {
           else fill();
         });
       }
+      grow();
     };
     if (pending.length === 0) allDone();
     else fill();

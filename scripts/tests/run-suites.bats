@@ -9,7 +9,7 @@ setup() {
   cat >"$dir/suite.sh" <<'EOF'
 #!/usr/bin/env bash
 # suite.sh NAME SECONDS [STATUS]
-( flock 9; echo "+$jobs $1" >>"$LOGF" ) 9>"$LOGF.lock"
+( flock 9; echo "+$jobs $1${BL_JOBS_FILE:+ with a file}" >>"$LOGF" ) 9>"$LOGF.lock"
 sleep "$2"
 ( flock 9; echo "-$jobs $1" >>"$LOGF" ) 9>"$LOGF.lock"
 exit "${3:-0}"
@@ -74,4 +74,26 @@ peak() {
   run env JOBS=2 node scripts/run-suites.mjs "$dir/reports" <"$dir/table"
   [ "$status" -ne 0 ]
   [[ $output == *"four fields"* ]]
+}
+
+@test "a growing claim takes the cores the others free once the last has started" {
+  cat >"$dir/grower.sh" <<'EOS'
+#!/usr/bin/env bash
+echo "at start $(cat "$BL_JOBS_FILE")" >>"$LOGF"
+sleep 1
+echo "at end $(cat "$BL_JOBS_FILE")" >>"$LOGF"
+EOS
+  chmod +x "$dir/grower.sh"
+  printf '%s\n' \
+    "grower | - | 1+ | $dir/grower.sh" \
+    "other  | - | 2  | $dir/suite.sh other 0.2" \
+    "late   | - | 1  | $dir/suite.sh late 0.1" >"$dir/table"
+  run env JOBS=3 node scripts/run-suites.mjs "$dir/reports" <"$dir/table"
+  [ "$status" -eq 0 ]
+  # While late waits for a core it claims nothing more; once all have started and ended, all 3.
+  grep -qx 'at start 1' "$LOGF"
+  grep -qx 'at end 3' "$LOGF"
+  # Only a growing suite is handed the file.
+  [ "$(grep -c '^+' "$LOGF")" -eq 2 ]
+  ! grep -q 'with a file' "$LOGF"
 }

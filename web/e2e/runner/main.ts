@@ -5,7 +5,8 @@
 //   scripts/test-shell [--report FILE] [--jobs N] [--runs DIR] [RUN ...]
 //
 // BL_BUILD_DIR is the CMake build folder (default build/native); --jobs (or BL_JOBS) caps how
-// many runs go at once (default: the number of processors, at least 2). Needs root.
+// many runs go at once (default: the number of processors, at least 2); a number in the file
+// BL_JOBS_FILE, when set, raises that cap as the run goes on. Needs root.
 import { spawn, spawnSync } from 'node:child_process';
 import {
   closeSync,
@@ -280,16 +281,18 @@ async function main(): Promise<void> {
     return (m.long ? 1e6 : 0) + m.timeLimit;
   };
   const queue = [...names].sort((a, b) => weight(b) - weight(a));
-  const jobs = Math.max(2, Number(opt.jobs) || availableParallelism());
+  const startJobs = Math.max(2, Number(opt.jobs) || availableParallelism());
+  // make test's scheduler raises the cap in BL_JOBS_FILE once the other suites leave cores free.
+  const jobs = () => Math.max(startJobs, Number(readText(process.env.BL_JOBS_FILE ?? '')) || 0);
   // A cloud stand-in set is two JVMs and a Node server: half the jobs at most run one, so that
   // a loaded machine does not start them all at once.
-  const cloudJobs = Math.max(1, Math.ceil(jobs / 2));
+  const cloudJobs = () => Math.max(1, Math.ceil(jobs() / 2));
   const running = new Map<Promise<void>, boolean>();
   const cloudRunning = () => [...running.values()].filter(Boolean).length;
   const waiting = [...queue];
   while (waiting.length && !interrupted) {
-    const at = waiting.findIndex((n) => !manifests.get(n)?.cloud || cloudRunning() < cloudJobs);
-    if (running.size >= jobs || at < 0) {
+    const at = waiting.findIndex((n) => !manifests.get(n)?.cloud || cloudRunning() < cloudJobs());
+    if (running.size >= jobs() || at < 0) {
       await Promise.race(running.keys());
       continue;
     }
