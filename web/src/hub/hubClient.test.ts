@@ -584,6 +584,24 @@ describe('calls that never fail', () => {
   });
 });
 
+describe('a hub that answers without a readable status', () => {
+  beforeEach(() => storedKey());
+  it.each([
+    [{ status: 204, body: '' }],
+    [{ status: 200, body: '' }],
+    [json(200, null)],
+    [json(200, ['hub_1'])],
+    [json(200, 'ok')],
+  ])('%j: reachable with the status unknown, on every road the client reads it', async (answer) => {
+    on('GET', `${HUB}/api/hub/status`, answer);
+    on('GET', 'http://10.0.0.7:8722/api/hub/status', answer);
+    expect(await hubStatusSafe()).toEqual({ reachable: true, status: null });
+    expect(await getHubStatus()).toBeNull();
+    expect(await probeHubAt('10.0.0.7', 8722)).toEqual({ reachable: true });
+    expect(relays()).toEqual([]);
+  });
+});
+
 describe('refreshHubKeys', () => {
   it('posts the vehicle and swallows every failure', async () => {
     on('POST', `${CLOUD}/api/hub/keys/refresh`, json(500, {}));

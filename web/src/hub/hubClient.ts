@@ -125,11 +125,18 @@ export interface HubLinkTapState {
   [field: string]: unknown;
 }
 
+/**
+ * A status read. A hub that answers but says nothing readable (204, an empty or non-object
+ * body) is reachable with `status: null`: every caller shows what it cannot read as unknown.
+ */
 export type HubStatusResult =
-  { reachable: true; status: HubStatus } | { reachable: false; error: string };
+  { reachable: true; status: HubStatus | null } | { reachable: false; error: string };
+
+export const STATUS_UNKNOWN_TEXT = 'unknown';
 
 export interface HubProbeResult {
   reachable: boolean;
+  /** Absent when the hub answered without a readable status. */
   status?: HubStatus;
 }
 
@@ -529,12 +536,18 @@ export async function probeHubAt(
       }
       if (fresh) res = await sendDirect(url, fresh, 'GET', undefined, DIRECT_TIMEOUT_MS, options);
     }
-    if (res.status < 200 || res.status >= 300) return unreachable;
-    const status = (await res.json()) as HubStatus;
-    return { reachable: true, status };
+    const status = readableStatus(await hubAnswer(res));
+    return status === null ? { reachable: true } : { reachable: true, status };
   } catch {
     return unreachable;
   }
+}
+
+/** A status body as the hub's status, or null when it is none (nothing, or not an object). */
+export function readableStatus(body: unknown): HubStatus | null {
+  return typeof body === 'object' && body !== null && !Array.isArray(body)
+    ? (body as HubStatus)
+    : null;
 }
 
 export async function hubStatusSafe(options: HubOptions = {}): Promise<HubStatusResult> {
@@ -547,8 +560,9 @@ export async function hubStatusSafe(options: HubOptions = {}): Promise<HubStatus
 
 // --- thin wrappers -------------------------------------------------------------------------
 
-export function getHubStatus(options: HubOptions = {}): Promise<HubStatus> {
-  return hubRequest<HubStatus>('/api/hub/status', {}, options);
+/** The hub's status; null when it answered without one. */
+export async function getHubStatus(options: HubOptions = {}): Promise<HubStatus | null> {
+  return readableStatus(await hubRequest<unknown>('/api/hub/status', {}, options));
 }
 
 export async function getHubLogs(

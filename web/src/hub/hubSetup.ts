@@ -242,7 +242,7 @@ export function hubSignedState(
 ): HubSignedState {
   const read = hubStatus?.reachable === true;
   return {
-    signed: registered || (read && hubStatus.status.registered === true),
+    signed: registered || (read && hubStatus.status?.registered === true),
     detail: read ? 'available' : 'unavailable',
   };
 }

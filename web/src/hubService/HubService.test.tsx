@@ -55,6 +55,8 @@ const hub = {
   registered: false,
   status: null as Record<string, unknown> | null,
   statusError: null as { status: number; error: string } | null,
+  /** An answer in place of the status's JSON, such as a 204 or a 200 without a body. */
+  statusRaw: null as { status: number; body: string } | null,
   logs: { path: '/var/log/zorv-hub.log', lines: '' } as { path: string; lines: string } | Error,
   /** Holds every answer until released. */
   held: null as Promise<void> | null,
@@ -74,6 +76,7 @@ async function lanAnswer({ url, headers }: FakeArgs) {
     return json({ error: 'key' }, 401);
   if (path === '/api/hub/status') {
     if (hub.statusError) return json({ error: hub.statusError.error }, hub.statusError.status);
+    if (hub.statusRaw) return { ...hub.statusRaw, headers: {} };
     return json(hub.status);
   }
   if (path === '/api/hub/logs') {
@@ -107,6 +110,7 @@ beforeEach(() => {
     registered: false,
     status: null,
     statusError: null,
+    statusRaw: null,
     logs: { path: '/var/log/zorv-hub.log', lines: '' },
     held: null,
   });
@@ -222,11 +226,35 @@ describe('the Status tab', () => {
     ).toBeTruthy();
   });
 
-  it('a hub whose status answer is empty is treated as one whose status could not be read', async () => {
-    Object.assign(hub, { present: true, registered: true, status: null });
+  it.each([
+    ['JSON null', null],
+    ['204', { status: 204, body: '' }],
+    ['an empty 200', { status: 200, body: '' }],
+  ])(
+    'a signed hub whose status answer is %s: its status could not be read, and the page stays',
+    async (_, raw) => {
+      Object.assign(hub, { present: true, registered: true, status: null, statusRaw: raw });
+      await openPage();
+      expect(
+        screen.getByText('Asked http://127.0.0.1:8722 — The hub answered without its status.'),
+      ).toBeTruthy();
+      fireEvent.click(screen.getByRole('tab', { name: 'Configuration' }));
+      expect((button('Open this hub’s configuration →') as HTMLButtonElement).disabled).toBe(true);
+      expect(screen.getByText(/The hub answered without its status\.$/)).toBeTruthy();
+    },
+  );
+
+  it('a signed hub’s status without some fields shows them as unknown', async () => {
+    Object.assign(hub, {
+      present: true,
+      registered: true,
+      status: { hubId: 'hub_standin01', registered: true },
+    });
     await openPage();
     expect(
-      screen.getByText('Asked http://127.0.0.1:8722 — The hub answered without its status.'),
+      screen.getByText(
+        /^Reports at an unknown interval · version unknown on an unknown platform · ⚠️ has not synced/,
+      ),
     ).toBeTruthy();
   });
 

@@ -41,9 +41,16 @@ import {
   teardownHub,
   type HubStepState,
 } from '../hub/hubSetup';
+import { hubStatusFacts } from '../hub/hubStatusFacts';
 import { TextField } from '../ui/FieldRow';
 import { StatusLine } from '../ui/StatusLine';
-import { logLines, readLocalHub, readServiceStatus, type HubServiceStatus } from './serviceStatus';
+import {
+  logLines,
+  NO_STATUS_TEXT,
+  readLocalHub,
+  readServiceStatus,
+  type HubServiceStatus,
+} from './serviceStatus';
 
 export const REFRESH_MS = 5_000;
 
@@ -112,7 +119,7 @@ export default function HubServicePage({ onBack }: { onBack?: () => void }) {
       const [service, local] = await Promise.all([readServiceStatus(), readLocalHub()]);
       if (!live.current || run !== latest.current) return;
       setReadings({ service, ...local });
-      if (local.hub.reachable && local.hub.status.hubId) {
+      if (local.hub.reachable && local.hub.status?.hubId) {
         reconcileHubDeviceRecord(local.hub.status.hubId, local.hub.status.name);
       }
     } finally {
@@ -225,9 +232,14 @@ function derive({ service, presence, hub }: Readings): Derived {
     steps: hubStepStates(service, signed, presence.present),
     signed,
     status,
-    error: hub.reachable ? '' : hub.error,
+    // A hub that answered without its status has told us nothing: that is the reason shown.
+    error: !hub.reachable ? hub.error : status === null ? NO_STATUS_TEXT : '',
     hubId: typeof status?.hubId === 'string' ? status.hubId : '',
   };
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 function openHubConfiguration(hubId: string): void {
@@ -308,6 +320,7 @@ function StatusTab(props: {
     );
   } else if (steps.register === 'done' && status) {
     const members = status.keysSynced ?? 0;
+    const facts = hubStatusFacts(status);
     register = (
       <>
         <p>
@@ -316,7 +329,7 @@ function StatusTab(props: {
           {hubId && ` (${hubId})`}
         </p>
         <p className="hint">
-          Reports every {status.heartbeatSecs}s · v{status.version} on {status.platform} ·{' '}
+          {capitalised(facts.reports)} · {facts.version} on {facts.platform} ·{' '}
           {members > 0
             ? `knows ${members} member${members === 1 ? '' : 's'}`
             : '⚠️ has not synced this vehicle’s members yet, so it will refuse everyone until it does'}

@@ -76,11 +76,7 @@ export interface LocalHub {
 export async function readLocalHub(): Promise<LocalHub> {
   const presence = await localHubPresence();
   if (!presence.present) return { presence, hub: { reachable: false, error: NO_LOCAL_HUB_TEXT } };
-  const hub = await hubStatusSafe();
-  // A hub that answers with an empty or non-object status has told us nothing.
-  if (hub.reachable && (typeof hub.status !== 'object' || hub.status === null))
-    return { presence, hub: { reachable: false, error: NO_STATUS_TEXT } };
-  return { presence, hub };
+  return { presence, hub: await hubStatusSafe() };
 }
 
 /** The log's lines newest first, blank lines dropped, at most `LOG_LIMIT`. */

@@ -14,10 +14,17 @@ import {
   HEARTBEAT_SAVED_TEXT,
   HubDevicePanel,
   NAME_SAVED_TEXT,
+  STATUS_UNREAD_TEXT,
   TOO_OLD_TEXT,
   UPDATE_STARTED_TEXT,
 } from './HubDevicePanel';
-import { json, scriptHubLan, type ScriptedHubLan } from './testing/scriptedHubLan';
+import {
+  EMPTY_OK,
+  json,
+  NO_CONTENT,
+  scriptHubLan,
+  type ScriptedHubLan,
+} from './testing/scriptedHubLan';
 
 const { shell } = setupProfile();
 
@@ -147,6 +154,44 @@ describe('the status line', () => {
     await mount();
     expect(heartbeat().value).toBe('45');
     expect(heartbeat().selectedOptions[0]?.textContent).toBe('Every 45 seconds');
+  });
+});
+
+describe('a hub that answers without its status', () => {
+  it.each([
+    ['204', NO_CONTENT],
+    ['an empty 200', EMPTY_OK],
+  ])(
+    '%s: the panel stays, says unknown, and its settings still reach the hub',
+    async (_, answer) => {
+      hub.statusAnswer = answer;
+      await mount();
+      expect(screen.getByText(STATUS_UNREAD_TEXT)).toBeVisible();
+      expect(screen.queryByText(/Update available/)).toBeNull();
+      // Nothing claims an interval the hub never said; the choice stays open, as the hub answers.
+      expect(heartbeat().disabled).toBe(false);
+      expect(heartbeat().selectedOptions[0]?.textContent).toBe('Unknown');
+      typeName('Saloon Mac');
+      await click('Save');
+      expect(storedName()).toBe('Saloon Mac');
+      fireEvent.change(heartbeat(), { target: { value: '300' } });
+      await flush();
+      expect(hub.posted).toEqual([
+        { path: '/api/hub/config', body: { name: 'Saloon Mac' } },
+        { path: '/api/hub/config', body: { heartbeatSecs: 300 } },
+      ]);
+      expect(screen.getByText(STATUS_UNREAD_TEXT)).toBeVisible();
+    },
+  );
+
+  it('a status without some fields names each one unknown', async () => {
+    hub.status = { hubId: 'hub_standin01', heartbeatSecs: 'soon' };
+    await mount();
+    expect(
+      screen.getByText(
+        '🟢 Answering · version unknown on an unknown platform · reports at an unknown interval',
+      ),
+    ).toBeVisible();
   });
 });
 

@@ -13,9 +13,10 @@ import {
   setHubConfig,
   updateHub,
   type HeartbeatOption,
+  STATUS_UNKNOWN_TEXT,
   type HubStatusResult,
 } from '../hub/hubClient';
-import { DEFAULT_HEARTBEAT_SECS } from '../hub/hubSetup';
+import { hubHeartbeatSecs, hubStatusFacts } from '../hub/hubStatusFacts';
 import { FieldRow } from '../ui/FieldRow';
 import { StatusLine } from '../ui/StatusLine';
 import { useSavedFlash } from '../ui/useSavedFlash';
@@ -25,6 +26,7 @@ export const HUB_AFTER_UPDATE_MS = 8_000;
 export const HUB_NOTE_MS = 2_500;
 
 export const NOT_ANSWERING_TEXT = 'The hub is not answering.';
+export const STATUS_UNREAD_TEXT = `🟢 Answering · its status is ${STATUS_UNKNOWN_TEXT} (the hub sent none)`;
 export const NAME_SAVED_TEXT = 'Name saved.';
 export const HEARTBEAT_SAVED_TEXT = 'Heartbeat interval saved.';
 export const UPDATE_STARTED_TEXT = 'Update started — the hub is installing it and will restart.';
@@ -43,15 +45,15 @@ export function hubStatusText(reading: HubStatusResult | null): string {
   if (!reading.reachable)
     return `⚪ Not answering right now — ${reading.error || NOT_ANSWERING_TEXT}`;
   const s = reading.status;
-  const line = `🟢 Answering · v${s.version ?? ''} on ${s.platform ?? ''} · reports every ${heartbeatOf(reading)}s`;
+  if (s === null) return STATUS_UNREAD_TEXT;
+  const facts = hubStatusFacts(s);
+  const line = `🟢 Answering · ${facts.version} on ${facts.platform} · ${facts.reports}`;
   return s.enabled === false ? `${line} (reporting paused)` : line;
 }
 
-function heartbeatOf(reading: HubStatusResult | null): number {
-  const secs = reading?.reachable ? reading.status.heartbeatSecs : undefined;
-  return typeof secs === 'number' && Number.isFinite(secs) && secs > 0
-    ? secs
-    : DEFAULT_HEARTBEAT_SECS;
+// The hub's own heartbeat; null while it has not said one.
+function heartbeatOf(reading: HubStatusResult | null): number | null {
+  return reading?.reachable ? hubHeartbeatSecs(reading.status) : null;
 }
 
 /** The choices, with the hub's own value added when it is none of them. */
@@ -173,7 +175,7 @@ export function HubDevicePanel({
     });
   };
 
-  const update = reading?.reachable ? reading.status.updateAvailable : undefined;
+  const update = reading?.reachable ? reading.status?.updateAvailable : undefined;
 
   return (
     <div className="glass-card stack" role="group" aria-label="Hub">
@@ -212,11 +214,16 @@ export function HubDevicePanel({
             <select
               id={id}
               className="form-input"
-              value={heartbeat}
+              value={heartbeat ?? ''}
               disabled={!answered || busy !== null}
-              onChange={(e) => setHeartbeat(Number(e.target.value))}
+              onChange={(e) => e.target.value !== '' && setHeartbeat(Number(e.target.value))}
             >
-              {heartbeatChoices(heartbeat).map((o) => (
+              {heartbeat === null && (
+                <option value="" disabled>
+                  Unknown
+                </option>
+              )}
+              {(heartbeat === null ? HEARTBEAT_OPTIONS : heartbeatChoices(heartbeat)).map((o) => (
                 <option key={o.secs} value={o.secs}>
                   {o.label}
                 </option>

@@ -5,7 +5,7 @@ import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { dispatchSettingsUpdated, onWindowEvent } from '../core/windowEvents';
 import { HubServiceCard } from './HubServiceCard';
-import { scriptHubLan, type ScriptedHubLan } from './testing/scriptedHubLan';
+import { EMPTY_OK, NO_CONTENT, scriptHubLan, type ScriptedHubLan } from './testing/scriptedHubLan';
 
 const { shell } = setupProfile();
 
@@ -49,6 +49,24 @@ describe('the hub card', () => {
     await mount();
     expect(screen.getByRole('button', { name: text })).toBeVisible();
   });
+
+  it.each([
+    ['204', NO_CONTENT, true, STOP],
+    ['an empty 200', EMPTY_OK, true, STOP],
+    ['204', NO_CONTENT, false, START],
+  ])(
+    'a status answered with %s: the ping alone decides (signed %s)',
+    async (_, answer, pinged, text) => {
+      hub.statusAnswer = answer;
+      hub.ping.registered = pinged;
+      await mount();
+      expect(screen.getByRole('button', { name: text })).toBeVisible();
+      hub.ping.registered = !pinged;
+      act(() => dispatchSettingsUpdated());
+      await advance(0);
+      expect(screen.getByRole('button', { name: pinged ? START : STOP })).toBeVisible();
+    },
+  );
 
   it('reads "Start" until both reads have ended', async () => {
     hub.ping.registered = true;

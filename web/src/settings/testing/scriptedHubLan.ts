@@ -12,6 +12,8 @@ export interface ScriptedHubLan {
   /** The hub's status fields; `down` makes every hub path refuse the connection. */
   status: Record<string, unknown>;
   ping: { ok: boolean; registered: boolean };
+  /** When set, every status read gets this in place of the fields (a body-less answer, say). */
+  statusAnswer: Answer | null;
   down: boolean;
   /** Answers for `METHOD path` in place of the state's, once each, oldest first. */
   scripted: Map<string, Answer[]>;
@@ -23,6 +25,10 @@ export interface ScriptedHubLan {
   hold(route: string): () => void;
   count(route: string): number;
 }
+
+/** Body-less answers a hub may give where JSON is expected. */
+export const NO_CONTENT: Answer = { status: 204, body: '', headers: {} };
+export const EMPTY_OK: Answer = { status: 200, body: '', headers: {} };
 
 export const json = (status: number, value: unknown): Answer => ({
   status,
@@ -43,6 +49,7 @@ export function scriptHubLan(shell: FakeShell): ScriptedHubLan {
       updateAvailable: '',
     },
     ping: { ok: true, registered: false },
+    statusAnswer: null,
     down: false,
     scripted: new Map(),
     log: [],
@@ -65,7 +72,7 @@ export function scriptHubLan(shell: FakeShell): ScriptedHubLan {
       case 'GET /api/hub/ping':
         return json(200, hub.ping);
       case 'GET /api/hub/status':
-        return json(200, hub.status);
+        return hub.statusAnswer ?? json(200, hub.status);
       case 'POST /api/hub/config':
         Object.assign(hub.status, body);
         return json(200, { ok: true });
