@@ -2,7 +2,7 @@
 // records a filled-in form stores, the refusals, the sign-in kept out of the record, and the test
 // read with what was typed.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { failWith } from '../bridge/testing/fakeShell';
 import { flushSecretWrites } from '../bridge/secretStore';
 import { getItem } from '../core/profileStorage';
@@ -19,6 +19,8 @@ afterEach(() => {
 });
 
 const RMC = '$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n';
+const MAC_AGENT = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)';
+const LINUX_AGENT = 'Mozilla/5.0 (X11; Linux x86_64)';
 const LABELS = [
   'This phone / device',
   'Peplink router GPS',
@@ -49,7 +51,9 @@ function added(): DeviceRecord[] {
 }
 
 describe('the kinds', () => {
-  it.each<[string, { shell: boolean; lan: boolean }, Record<string, string | null>]>([
+  it.each<
+    [string, { shell: boolean; lan: boolean; agent?: string }, Record<string, string | null>]
+  >([
     [
       'a browser build',
       { shell: false, lan: false },
@@ -71,14 +75,22 @@ describe('the kinds', () => {
       },
     ],
     [
-      'the desktop shell',
+      'the desktop shell with a location service (macOS)',
       { shell: true, lan: true },
       Object.fromEntries(LABELS.map((l) => [l, null])),
     ],
+    [
+      'the desktop shell without a location service (Linux)',
+      { shell: true, lan: true, agent: LINUX_AGENT },
+      Object.fromEntries(LABELS.slice(1).map((l) => [l, null])),
+    ],
   ])('%s', (_name, env, reasons) => {
     if (!env.shell) shell.uninstall();
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(env.agent ?? MAC_AGENT);
     open(env.lan);
-    expect(screen.getAllByRole('button', { name: /router GPS|phone|NMEA/ })).toHaveLength(4);
+    expect(
+      screen.getAllByRole('button', { name: /router GPS|phone|NMEA/ }).map((b) => b.textContent),
+    ).toEqual(Object.keys(reasons).map((label) => expect.stringContaining(label)));
     for (const [label, reason] of Object.entries(reasons)) {
       const b = kindButton(label);
       if (reason === null) {
@@ -104,6 +116,9 @@ describe('the kinds', () => {
 });
 
 describe('the record', () => {
+  beforeEach(() => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(MAC_AGENT);
+  });
   const ROWS: [string, string, () => void, Record<string, unknown>, string[]][] = [
     [
       'a Peplink source without a port',
@@ -331,9 +346,10 @@ describe('"🧪 Test"', () => {
   });
 
   it.each<[string, string, boolean]>([
-    ['a Mac shell, where the settings open', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', true],
-    ['a Linux shell, where they cannot', 'Mozilla/5.0 (X11; Linux x86_64)', false],
+    ['a Mac shell, where the settings open', MAC_AGENT, true],
+    ['a browser on Linux, where they cannot', LINUX_AGENT, false],
   ])('a refused permission in %s', async (_name, agent, offered) => {
+    if (!offered) shell.uninstall();
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
     shell.answer('macos_current_position', failWith(LOCATION_DENIED_TEXT));
     shell.answer('open_os_location_settings', null);

@@ -11,7 +11,7 @@ import { ActionRow } from '../ui/Modal';
 import { StatusLine } from '../ui/StatusLine';
 import { useEscapeKey } from '../ui/useEscapeKey';
 import { WizardActions, WizardCard } from '../ui/Wizard';
-import { readGpsFix } from './gpsReaders';
+import { hasComputerLocation, readGpsFix } from './gpsReaders';
 import { ModeField, OpenLocationSettingsButton, ScheduleField } from './gpsSourceFields';
 import { canListen } from './gpsSmart';
 import {
@@ -56,6 +56,11 @@ export interface AddGpsSourceWizardProps extends AddDeviceWizardProps {
 }
 
 type TestOutcome = { ok: boolean; text: string } | null;
+
+// A computer without a location service is not offered as a source at all: nothing could
+// ever make it answer.
+const offeredKinds = (): readonly GpsSourceKindId[] =>
+  hasComputerLocation() ? OFFERED : OFFERED.filter((k) => k !== 'phone');
 
 /** Why a kind cannot be chosen in this build, or null. */
 function disabledReason(kind: GpsSourceKind, localDeviceHttp: boolean): string | null {
@@ -158,7 +163,7 @@ export function AddGpsSourceWizard({
       <WizardCard title={WIZARD_TITLE}>
         <p>{SOURCE_INTRO_TEXT}</p>
         <div className="stack" style={{ gap: 8 }}>
-          {OFFERED.map((id) => {
+          {offeredKinds().map((id) => {
             const k = gpsSourceKind(id);
             const reason = disabledReason(k, localDeviceHttp);
             return (

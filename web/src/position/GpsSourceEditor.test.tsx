@@ -1,16 +1,23 @@
 // The GPS source's panel in the device list, with the list's save row: what a save stores, the
 // port rule, the notes per kind, and the test of the stored source.
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { failWith } from '../bridge/testing/fakeShell';
 import { setupProfile } from '../core/testing/profileFixture';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { DeviceList } from '../devices';
 import { PHONE_NOTE, ROUTER_SIGN_IN_NOTE, SAVE_NOTE } from './GpsSourceEditor';
 import { GpsSourcePanel } from './GpsSourcePanel';
+import { LOCATION_DENIED_TEXT, NO_COMPUTER_LOCATION_TEXT } from './gpsReaders';
 import { PORT_RANGE_TEXT } from './gpsSourceForm';
 
 const { shell } = setupProfile();
+const MAC_AGENT = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
 
 const NMEA: DeviceRecord = {
   id: 'tqm_gps_nmea00001',
@@ -123,6 +130,7 @@ describe('saving', () => {
 
 describe('per kind', () => {
   it('a phone source has no address, its own note, and its stored mode', () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(MAC_AGENT);
     renderList(PHONE);
     expect(screen.getByText(PHONE_NOTE)).toBeVisible();
     expect(screen.queryByLabelText('Address')).toBeNull();
@@ -130,6 +138,28 @@ describe('per kind', () => {
     expect(field('Update mode').value).toBe('listen');
     expect(field('Cloud update while stationary').value).toBe('120');
     expect(screen.queryByText(ROUTER_SIGN_IN_NOTE)).toBeNull();
+  });
+
+  it('a phone source in a shell without a location service says so, and its test gets the shell’s text', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (X11; Linux x86_64)');
+    shell.answer('macos_current_position', failWith(NO_COMPUTER_LOCATION_TEXT));
+    // The web view's own request is what the shell denies: it must not be asked.
+    const getCurrentPosition = vi.fn();
+    Object.defineProperty(navigator, 'geolocation', {
+      configurable: true,
+      value: { getCurrentPosition },
+    });
+    renderList(PHONE);
+    expect(screen.getByText(`⚠️ ${NO_COMPUTER_LOCATION_TEXT}`)).toBeVisible();
+    expect(screen.queryByText(PHONE_NOTE)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '🧪 Test GPS' }));
+    await waitFor(() =>
+      expect(screen.getAllByText(`⚠️ ${NO_COMPUTER_LOCATION_TEXT}`)).toHaveLength(2),
+    );
+    expect(shell.callsOf('macos_current_position')).toHaveLength(1);
+    expect(getCurrentPosition).not.toHaveBeenCalled();
+    expect(screen.queryByText(LOCATION_DENIED_TEXT, { exact: false })).toBeNull();
+    Reflect.deleteProperty(navigator, 'geolocation');
   });
 
   it('a router source has the sign-in note and no mode', () => {

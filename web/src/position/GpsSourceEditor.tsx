@@ -7,6 +7,7 @@ import type { SetDevices } from '../devices';
 import { TextField } from '../ui/FieldRow';
 import { EditSaveRow, useDeviceEdits, type DeviceEdits } from '../ui/useDeviceEdits';
 import { StatusLine } from '../ui/StatusLine';
+import { hasComputerLocation, NO_COMPUTER_LOCATION_TEXT } from './gpsReaders';
 import { ModeField, OpenLocationSettingsButton, ScheduleField } from './gpsSourceFields';
 import { DEFAULT_POLL_SEC, pollSec, PORT_RANGE_TEXT, type GpsMode } from './gpsSourceForm';
 import { gpsSourceKind } from './gpsSources';
@@ -131,7 +132,12 @@ export function GpsSourceEditor({
       <ScheduleField mode={mode} value={schedule} onValue={(v) => edits.set('gpsPollSec', v)} />
       <EditSaveRow edits={guarded} note={SAVE_NOTE} />
       {kind.needsCredentials && <p className="hint">{ROUTER_SIGN_IN_NOTE}</p>}
-      {kind.kind === 'phone' && <p className="hint">{PHONE_NOTE}</p>}
+      {kind.kind === 'phone' &&
+        (hasComputerLocation() ? (
+          <p className="hint">{PHONE_NOTE}</p>
+        ) : (
+          <StatusLine tone="error">{`⚠️ ${NO_COMPUTER_LOCATION_TEXT}`}</StatusLine>
+        ))}
     </div>
   );
 }

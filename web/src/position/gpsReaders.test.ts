@@ -5,6 +5,7 @@ import type { Fix } from './fix';
 import {
   canOpenOsLocationSettings,
   getCurrentFix,
+  hasComputerLocation,
   isPermissionDeniedMessage,
   LIVE_NMEA_DESKTOP_TEXT,
   LOCATION_DENIED_TEXT,
@@ -12,6 +13,7 @@ import {
   LOCATION_TIMED_OUT_TEXT,
   NMEA_DESKTOP_TEXT,
   NMEA_NO_FIX_TEXT,
+  NO_COMPUTER_LOCATION_TEXT,
   openOsLocationSettings,
   readGpsFix,
   routerGpsBase,
@@ -145,6 +147,7 @@ describe('getCurrentFix', () => {
   });
 
   it('elsewhere asks the browser with high accuracy, 15 s and fixes up to a minute old', async () => {
+    shell.uninstall();
     const getCurrentPosition = vi.fn<Geolocation['getCurrentPosition']>((ok) =>
       ok(geoPosition(-33.9, 151.2, 12)),
     );
@@ -155,7 +158,41 @@ describe('getCurrentFix', () => {
       timeout: 15_000,
       maximumAge: 60_000,
     });
-    expect(shell.calls).toEqual([]);
+  });
+
+  it.each([
+    ['Linux', LINUX],
+    ['Windows', WINDOWS],
+  ])(
+    'a %s shell asks its location command, never the web view, and passes its refusal',
+    async (_name, agent) => {
+      userAgent(agent);
+      const getCurrentPosition = vi.fn();
+      const watchPosition = vi.fn();
+      geolocation({ getCurrentPosition, watchPosition });
+      shell.answer('macos_current_position', failWith(NO_COMPUTER_LOCATION_TEXT));
+      expect(hasComputerLocation()).toBe(false);
+      expect(await rejectionMessage(getCurrentFix())).toBe(NO_COMPUTER_LOCATION_TEXT);
+      const errors: string[] = [];
+      const stop = watchDeviceFix(
+        () => undefined,
+        (e) => errors.push(e),
+      );
+      await vi.waitFor(() => expect(errors).toEqual([NO_COMPUTER_LOCATION_TEXT]));
+      stop();
+      expect(getCurrentPosition).not.toHaveBeenCalled();
+      expect(watchPosition).not.toHaveBeenCalled();
+    },
+  );
+
+  it.each([
+    ['a Mac shell', MAC, true, true],
+    ['a Linux browser', LINUX, false, true],
+    ['a Linux shell', LINUX, true, false],
+  ])('hasComputerLocation in %s: %s', (_name, agent, inShell, has) => {
+    if (!inShell) shell.uninstall();
+    userAgent(agent);
+    expect(hasComputerLocation()).toBe(has);
   });
 
   it('a Mac browser outside the shell is a browser', async () => {
@@ -171,6 +208,7 @@ describe('getCurrentFix', () => {
     ['unavailable (2)', geoError(2, 'Network down'), "Couldn't get a location fix (Network down)."],
     ['unavailable without a message', geoError(2), "Couldn't get a location fix (unknown error)."],
   ])('a browser error, %s', async (_name, error, text) => {
+    shell.uninstall();
     geolocation({
       getCurrentPosition: (_ok: PositionCallback, fail?: PositionErrorCallback | null) =>
         fail?.(error),
@@ -179,6 +217,7 @@ describe('getCurrentFix', () => {
   });
 
   it('no geolocation at all', async () => {
+    shell.uninstall();
     geolocation(undefined);
     expect(await rejectionMessage(getCurrentFix())).toBe(
       "Couldn't get a location fix (unknown error).",
@@ -222,6 +261,7 @@ describe('watchDeviceFix', () => {
   });
 
   it("elsewhere is the browser's watch, fixes up to 5 s old, cleared at stop", async () => {
+    shell.uninstall();
     let onFix: PositionCallback = () => undefined;
     let onError: PositionErrorCallback = () => undefined;
     const watchPosition = vi.fn<Geolocation['watchPosition']>((ok, fail) => {

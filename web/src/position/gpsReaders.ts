@@ -59,7 +59,18 @@ const WATCH_OPTIONS: PositionOptions = { enableHighAccuracy: true, maximumAge: 5
 
 const failure = (text: string) => new Error(text);
 
-const isMacShell = () => isNativeShell() && navigator.userAgent.includes('Mac');
+/** What the shell's location command answers where the build has no location service. */
+export const NO_COMPUTER_LOCATION_TEXT =
+  "This computer's location service is only available in the macOS build.";
+
+/**
+ * Whether this computer's own position can be read: a browser asks its geolocation, the shell
+ * only where it has a location service (macOS; the page tells it by the user agent). The shell
+ * refuses every location request of the web view itself, so elsewhere nothing can answer.
+ */
+export function hasComputerLocation(): boolean {
+  return !isNativeShell() || navigator.userAgent.includes('Mac');
+}
 
 /** A router's base address: the host trimmed, the kind's port when none, https only for 443. */
 export function routerGpsBase(
@@ -83,7 +94,7 @@ function geolocationErrorText(error: GeolocationPositionError): string {
 const fixOfPosition = (p: GeolocationPosition): Fix | undefined =>
   toFix({ lat: p.coords.latitude, lon: p.coords.longitude, acc: p.coords.accuracy });
 
-async function macFix(): Promise<Fix> {
+async function nativeFix(): Promise<Fix> {
   let answer: unknown;
   try {
     answer = await invokeNative('macos_current_position');
@@ -98,9 +109,12 @@ async function macFix(): Promise<Fix> {
   return fix;
 }
 
-/** This computer's (or this browser's) position, once. */
+/**
+ * This computer's (or this browser's) position, once. In the shell it is always the location
+ * command's, which says so plainly where the build has no location service.
+ */
 export function getCurrentFix(): Promise<Fix> {
-  if (isMacShell()) return macFix();
+  if (isNativeShell()) return nativeFix();
   const geolocation = typeof navigator === 'undefined' ? undefined : navigator.geolocation;
   if (!geolocation) return Promise.reject(failure(locationErrorText()));
   return new Promise((resolve, reject) => {
@@ -117,7 +131,7 @@ export function getCurrentFix(): Promise<Fix> {
 }
 
 /**
- * This computer's position as a feed: in the macOS shell a fix at once and every 10 s, else the
+ * This computer's position as a feed: in the shell a fix at once and every 10 s, else the
  * browser's watch. Failures go to `onError` as their text. The returned function stops it.
  */
 export function watchDeviceFix(
@@ -125,7 +139,7 @@ export function watchDeviceFix(
   onError: (text: string) => void,
 ): () => void {
   let stopped = false;
-  if (isMacShell()) {
+  if (isNativeShell()) {
     const ask = () => {
       getCurrentFix().then(
         (fix) => {
