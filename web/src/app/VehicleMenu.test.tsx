@@ -40,7 +40,7 @@ describe('VehicleMenu', () => {
   it.each([
     ['no vehicle', {}, '', 'No vehicle'],
     ['an active boat', { v_a: { name: '  Sea Breeze ', type: 'boat' } }, 'v_a', '⛵ Sea Breeze'],
-    ['an active RV without a name', { v_b: { type: 'rv' } }, 'v_b', '📍 v_b'],
+    ['an active RV without a name', { v_b: { type: 'rv' } }, 'v_b', '📍 Unnamed vehicle'],
     ['none active', { v_a: { name: 'A' } }, '', 'Select vehicle'],
   ])('tooltip with %s', (_, vehicles, active, title) => {
     seed(vehicles, active);

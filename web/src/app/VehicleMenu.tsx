@@ -2,6 +2,7 @@
 // headers).
 import { useEffect, useRef, useState } from 'react';
 import { getActiveVehicleId, getVehiclesMap } from '../core/VehicleManager';
+import { vehicleDisplayName } from '../core/vehicleName';
 import { emitWindowEvent, onWindowEvent } from '../core/windowEvents';
 
 export interface MenuVehicle {
@@ -17,9 +18,8 @@ export function menuVehicles(): MenuVehicle[] {
   return Object.entries(getVehiclesMap())
     .map(([id, entry]) => {
       const config = (entry?.config ?? {}) as Record<string, unknown>;
-      const rawName = typeof config.lt_vessel_name === 'string' ? config.lt_vessel_name.trim() : '';
       const type = typeof config.lt_vehicle_type === 'string' ? config.lt_vehicle_type : '';
-      return { id, name: rawName || id, type, active: id === activeId };
+      return { id, name: vehicleDisplayName(config.lt_vessel_name), type, active: id === activeId };
     })
     .sort((a, b) => a.name.toLowerCase().localeCompare(b.name.toLowerCase()));
 }

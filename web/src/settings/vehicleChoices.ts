@@ -1,9 +1,10 @@
 // The local vehicles as the Settings page lists them.
 import type { VehiclesMap } from '../core/VehicleManager';
+import { vehicleDisplayName } from '../core/vehicleName';
 
 export interface VehicleChoice {
   id: string;
-  /** The name, or the id when it has none. */
+  /** The name, or the unnamed text when it has none. */
   label: string;
 }
 
@@ -24,6 +25,6 @@ export function vehicleChoices(
 ): VehicleChoice[] {
   return Object.entries(vehicles).map(([id, entry]) => {
     const name = id === activeVid ? activeName.trim() : nameIn(entry?.config);
-    return { id, label: name || id };
+    return { id, label: vehicleDisplayName(name) };
   });
 }
