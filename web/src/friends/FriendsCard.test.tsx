@@ -148,7 +148,9 @@ describe('FriendsCard', () => {
     fireEvent.click(screen.getAllByRole('button', { name: 'Add' })[0] as HTMLElement);
     await flush();
     expect(m.inviteVesselByToken).toHaveBeenCalledWith('v_mine0001', 't1');
-    screen.getByText('Invitation sent to Near One.');
+    expect(screen.getByText('Invitation sent to Near One.').closest('section')).toBe(
+      field.closest('section'),
+    );
     expect(field).toHaveValue('');
   });
 
@@ -169,7 +171,10 @@ describe('FriendsCard', () => {
     fireEvent.click(send);
     await flush();
     expect(m.requestFriendByCode).toHaveBeenCalledWith('v_mine0001', ' se4g ');
-    screen.getByText('That code isn’t right.');
+    // The answer sits in the code's own card, as an alert, not at the foot of the page.
+    const wrong = screen.getByText('That code isn’t right.');
+    expect(wrong.closest('section')).toBe(field.closest('section'));
+    expect(wrong).toHaveAttribute('role', 'alert');
     m.requestFriendByCode.mockResolvedValueOnce({ ok: true, invited: true });
     fireEvent.click(send);
     await flush();

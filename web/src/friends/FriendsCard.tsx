@@ -41,6 +41,8 @@ import { milesAwayText, timeLeftText } from './friendTexts';
 const SEARCH_DELAY_MS = 300;
 const CLOCK_MS = 60_000;
 
+type NotePlace = 'code' | 'search' | 'watch' | 'foot';
+
 const cardStyle = { maxWidth: 640, marginBottom: 16 } as const;
 const rowStyle = { display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap' } as const;
 
@@ -95,7 +97,25 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
   const [lists, setLists] = useState<Lists>(EMPTY);
   const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState('');
+  // An outcome shows beside what it answers: the pairing code, the vessel search, the watch ask,
+  // or at the foot for the lists' own buttons.
+  const [message, setMessageAt] = useState<{ text: string; at: NotePlace; failed: boolean }>({
+    text: '',
+    at: 'foot',
+    failed: false,
+  });
+  const setMessage = (text: string, at: NotePlace = 'foot', failed = false) =>
+    setMessageAt({ text, at, failed });
+  const noteAt = (at: NotePlace) =>
+    message.text !== '' && message.at === at ? (
+      <p
+        className={`friends-status status-line ${message.failed ? 'status-line-error' : 'status-line-ok'}`}
+        role={message.failed ? 'alert' : 'status'}
+        data-note={at}
+      >
+        {message.text}
+      </p>
+    ) : null;
   // Per watch request, the chips unticked so far (all start ticked).
   const [unticked, setUnticked] = useState<Record<string, AlertCategoryKey[]>>({});
 
@@ -165,15 +185,15 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
   const results = searchable && answer?.query === query ? answer.results : null;
   const searching = searchable && results === null;
 
-  const run = async (action: () => Promise<void>, success: string) => {
+  const run = async (action: () => Promise<void>, success: string, at: NotePlace = 'foot') => {
     setBusy(true);
     setMessage('');
     try {
       await action();
-      setMessage(success);
+      setMessage(success, at);
       await refresh();
     } catch (e) {
-      setMessage((e instanceof Error && e.message) || 'Something went wrong.');
+      setMessage((e instanceof Error && e.message) || 'Something went wrong.', at, true);
     } finally {
       setBusy(false);
     }
@@ -188,32 +208,45 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
     ask.categories.filter((c) => !(unticked[ask.id] ?? []).includes(c));
 
   const sendRequest = () =>
-    run(async () => {
-      const r = await requestFriendByCode(vid, code);
-      if (!r.ok) throw new Error(r.unexplained ? 'That code isn’t right.' : r.error);
-      setCode('');
-    }, 'Request sent.');
+    run(
+      async () => {
+        const r = await requestFriendByCode(vid, code);
+        if (!r.ok) throw new Error(r.unexplained ? 'That code isn’t right.' : r.error);
+        setCode('');
+      },
+      'Request sent.',
+      'code',
+    );
 
   const invite = (v: VesselResult) =>
-    run(async () => {
-      const r = await inviteVesselByToken(vid, v.token);
-      if (!r.ok) throw new Error(r.unexplained ? 'Could not send that invitation.' : r.error);
-      setQuery('');
-    }, `Invitation sent to ${v.name}.`);
+    run(
+      async () => {
+        const r = await inviteVesselByToken(vid, v.token);
+        if (!r.ok) throw new Error(r.unexplained ? 'Could not send that invitation.' : r.error);
+        setQuery('');
+      },
+      `Invitation sent to ${v.name}.`,
+      'search',
+    );
 
   const askForWatch = () => {
     const chosen = friends.filter((f) => askFriends.includes(f.uid));
     const error = validateWatchAsk(askCategories, chosen[0]);
     if (error) {
-      setMessage(error);
+      setMessage(error, 'watch', true);
       return;
     }
-    void run(async () => {
-      for (const f of chosen) await createWatchAsk(vid, vehicle.name, f, askCategories, askWindow);
-      setAskFriends([]);
-      setAskCategories([]);
-      setAskWindow(DEFAULT_WATCH_MS);
-    }, 'Watch requested.');
+    void run(
+      async () => {
+        for (const f of chosen)
+          await createWatchAsk(vid, vehicle.name, f, askCategories, askWindow);
+        setAskFriends([]);
+        setAskCategories([]);
+        setAskWindow(DEFAULT_WATCH_MS);
+      },
+      'Watch requested.',
+      'watch',
+    );
   };
 
   return (
@@ -378,11 +411,13 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
             are separate, and asked for below.
           </p>
           <input
+            className="form-input"
             aria-label="Vessel name"
             placeholder="Vessel name…"
             value={query}
             onChange={(e) => setQuery(e.target.value)}
           />
+          {noteAt('search')}
           {query.trim().length > 0 && query.trim().length < 3 && (
             <p>Keep typing — 3 characters minimum.</p>
           )}
@@ -398,7 +433,12 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
               <div key={v.token} style={rowStyle}>
                 <span>{v.name}</span>
                 {v.distanceMeters !== null && <span>{milesAwayText(v.distanceMeters)}</span>}
-                <button disabled={busy} onClick={() => void invite(v)}>
+                <button
+                  type="button"
+                  className="btn-secondary"
+                  disabled={busy}
+                  onClick={() => void invite(v)}
+                >
                   Add
                 </button>
               </div>
@@ -415,16 +455,23 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
           </p>
           <div style={rowStyle}>
             <input
+              className="form-input"
               aria-label="Pairing code"
               placeholder="SE4G"
-              style={{ textTransform: 'uppercase' }}
+              style={{ textTransform: 'uppercase', flex: 1, minWidth: 120 }}
               value={code}
               onChange={(e) => setCode(e.target.value)}
             />
-            <button disabled={busy || code.trim().length < 4} onClick={() => void sendRequest()}>
+            <button
+              type="button"
+              className="btn-primary"
+              disabled={busy || code.trim().length < 4}
+              onClick={() => void sendRequest()}
+            >
               Send request
             </button>
           </div>
+          {noteAt('code')}
         </section>
       )}
 
@@ -480,9 +527,10 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
                 </select>
               </label>
               <p className="hint">Starts now — if they accept later, they get whatever is left.</p>
-              <button disabled={busy} onClick={askForWatch}>
+              <button type="button" className="btn-primary" disabled={busy} onClick={askForWatch}>
                 Ask for a watch
               </button>
+              {noteAt('watch')}
             </>
           )}
           {openAsks.map((a) => (
@@ -493,11 +541,7 @@ export function FriendsCard({ signedIn }: { signedIn: boolean }) {
         </section>
       )}
 
-      {message && (
-        <p className="friends-status" role="status">
-          {message}
-        </p>
-      )}
+      {noteAt('foot')}
     </div>
   );
 }

@@ -174,9 +174,13 @@ describe('CrewSharingPanel', () => {
     expect(onTransferOwnership).toHaveBeenCalledWith(MEMBERS[2]);
   });
 
-  it('shows the message above the card, as a success or an error', () => {
+  it('shows the message under the invite form it answers, as a success or an error', () => {
     render(<CrewSharingPanel {...props({ shareMsg: { type: 'error', text: 'Nope' } })} />);
-    expect(screen.getByRole('status')).toHaveTextContent('Nope');
-    expect(screen.getByRole('status')).toHaveClass('status-line-error');
+    const note = screen.getByRole('status');
+    expect(note).toHaveTextContent('Nope');
+    expect(note).toHaveClass('status-line-error');
+    const invite = screen.getByRole('button', { name: 'Create Invite' });
+    expect(note.closest('.glass-card')).toBe(invite.closest('.glass-card'));
+    expect(invite.compareDocumentPosition(note) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 });

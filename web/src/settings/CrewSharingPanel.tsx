@@ -242,18 +242,19 @@ function PeopleWithAccess(p: CrewSharingPanelProps) {
 
 export function CrewSharingPanel(p: CrewSharingPanelProps) {
   if (!p.user) return <SignedOutCard showLogin={p.showLogin} onShowLogin={p.onShowLogin} />;
+  // The outcome of an invite shows under the invite form it answers.
+  const note = p.shareMsg && (
+    <StatusLine tone={p.shareMsg.type === 'success' ? 'ok' : 'error'}>{p.shareMsg.text}</StatusLine>
+  );
   return (
     <div className="stack">
-      {p.shareMsg && (
-        <StatusLine tone={p.shareMsg.type === 'success' ? 'ok' : 'error'}>
-          {p.shareMsg.text}
-        </StatusLine>
-      )}
+      {!p.isActiveAdmin && note}
       <div className="glass-card stack">
         <h3 style={{ marginTop: 0 }}>Share {p.activeVehicleName}</h3>
         {p.isActiveAdmin ? (
           <>
             <InviteForm {...p} />
+            {note}
             {p.lastInvite && (
               <InvitationToSend
                 invite={p.lastInvite}
