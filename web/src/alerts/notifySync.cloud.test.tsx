@@ -1,7 +1,7 @@
 // Two members' notification settings on one vehicle: the page is member A (the owner) with its
 // real sync; member B (a monitor) acts over HTTP with its own token, as B's program writes.
 import { act, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CloudConfigSync } from '../core/CloudConfigSync';
 import { getItem, setItem } from '../core/profileStorage';
 import {
@@ -170,6 +170,40 @@ describe('two members, one destination list', () => {
       return getItem('sh_offline_hub_mins') === '120';
     }, 'B’s timing on A');
     expect(getItem('sh_offline_device_mins')).toBe('30');
+  });
+
+  it('a timing chosen while A’s own destination is on its way is sent next, though the document never held one', async () => {
+    const { a } = await crew();
+    // The edit lands once the push has taken its snapshot: when its own-destinations call goes.
+    const pageFetch = globalThis.fetch;
+    let chosen = false;
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      const url = input instanceof Request ? input.url : String(input);
+      if (!chosen && url.includes('/api/notify/own-endpoints')) {
+        chosen = true;
+        setItem('sh_offline_hub_mins', '120');
+        dispatchSettingsUpdated();
+      }
+      return pageFetch(input, init);
+    });
+    try {
+      editList((list) =>
+        list.map((e) => (e.id === `push:${a.uid}` ? { ...e, categories: ['anchor'] } : e)),
+      );
+      advance(2000);
+      await untilAsync(
+        async () => categoriesOf(await cloudList(), `push:${a.uid}`)?.join() === 'anchor',
+        'A’s destination in the cloud',
+      );
+      expect(chosen).toBe(true);
+      advance(2000);
+      await untilAsync(
+        async () => (await cloudDoc()).sh_offline_hub_mins === '120',
+        'A’s timing in the cloud',
+      );
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it('back from local only, "keep this device’s" sends A’s change and keeps B’s addition', async () => {

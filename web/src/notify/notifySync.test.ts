@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { serializeEndpoints, type NotifyEndpoint } from './notifyEndpoints';
 import {
   getNotifBase,
   mergeEndpointLists,
   mergeNotifValues,
+  notifValuesToApply,
   ownChanged,
   othersChanged,
   setNotifBase,
@@ -86,5 +88,23 @@ describe('the base', () => {
     expect(getNotifBase('v1')).toEqual({ sh_offline_hub_mins: '120' });
     setNotifBase('v1', null);
     expect([getNotifBase('v1'), getNotifBase('v2')]).toEqual([null, { sh_offline_hub_mins: '30' }]);
+  });
+});
+
+describe('a document arriving', () => {
+  const base = { sh_notify_endpoints: '[]', sh_offline_hub_mins: '', sh_offline_device_mins: '' };
+
+  it('a timing it has never held but changed here stays a change to send', () => {
+    setNotifBase('v1', base);
+    setItem('sh_offline_hub_mins', '120');
+    const { values, pushNeeded } = notifValuesToApply('v1', { sh_notify_endpoints: '[]' });
+    expect([values.sh_offline_hub_mins, pushNeeded]).toEqual(['120', true]);
+    expect(getNotifBase('v1')).toEqual(base);
+  });
+
+  it('without a base a value it lacks is this computer’s, and nothing is sent for it', () => {
+    setItem('sh_offline_hub_mins', '120');
+    const { values, pushNeeded } = notifValuesToApply('v1', { sh_notify_endpoints: '[]' });
+    expect([values.sh_offline_hub_mins, pushNeeded]).toEqual(['120', false]);
   });
 });

@@ -138,7 +138,7 @@ export function setNotifBase(vid: string, values: NotifValues | null): void {
   }
 }
 
-/** The document's three values; a value it lacks is this computer's (`fallback`). */
+/** The document's three values; a value it lacks is taken from `fallback`. */
 export function docNotifValues(doc: DocData | null, fallback: NotifValues = {}): NotifValues {
   const out: NotifValues = {};
   for (const key of NOTIF_SYNC_KEYS) {
@@ -187,8 +187,11 @@ export function notifValuesToApply(
   doc: DocData,
 ): { values: NotifValues; pushNeeded: boolean } {
   const local = getLocalNotifValues();
-  const theirs = docNotifValues(doc, local);
-  const values = mergeNotifValues(getNotifBase(vid), local, theirs);
+  const base = getNotifBase(vid);
+  // A value the document lacks has not moved since the base: taking this computer's for it
+  // would make an unsent local change the base, and it would never be sent.
+  const theirs = docNotifValues(doc, { ...local, ...base });
+  const values = mergeNotifValues(base, local, theirs);
   setNotifBase(vid, theirs);
   return { values, pushNeeded: !sameValues(values, theirs) };
 }
@@ -262,7 +265,9 @@ export async function pushNotifValues(vid: string, pusher: NotifPusher): Promise
   }
   if (doc === null) return { ok: true };
   const now = localValuesOf(vid);
-  const theirs = docNotifValues(doc, now);
+  // What the document lacks was not sent (a changed value is always written), so it stands as
+  // the snapshot had it; an edit made meanwhile stays a change to send.
+  const theirs = docNotifValues(doc, snapshot);
   setNotifBase(vid, theirs);
   const merged = mergeNotifValues(snapshot, now, theirs);
   if (!sameValues(merged, now)) storeLocalValues(vid, merged);
