@@ -2,35 +2,13 @@
 // reads it (on the LAN or through the cloud relay), not from the router telemetry a hub never sends.
 import { useEffect, useState } from 'react';
 import { hubStatusSafe, type HubStatusResult } from '../hub/hubClient';
-import type { TileLevel } from './dashStatus';
+import { hubStatusView } from '../hub/hubStatusView';
 import { MetricCard } from './MetricCard';
 import type { TileProps } from './tileProps';
 import { useReportLevel } from './useReportLevel';
 
 export const HUB_TILE_REFRESH_MS = 15_000;
-export const HUB_CHECKING_TEXT = 'Checking…';
-export const HUB_ANSWERING_TEXT = 'Answering';
-export const HUB_SILENT_TEXT = 'Not answering right now';
-
-export interface HubTileView {
-  level: TileLevel;
-  title: string;
-  line: string;
-}
-
-export function hubTileView(reading: HubStatusResult | null): HubTileView {
-  if (reading === null) return { level: 'none', title: HUB_CHECKING_TEXT, line: '' };
-  if (!reading.reachable) return { level: 'warn', title: HUB_SILENT_TEXT, line: reading.error };
-  // A hub may answer without a readable status: it answers, its details are unknown.
-  const status = reading.status as Partial<Record<string, unknown>> | null;
-  const version = typeof status?.version === 'string' ? `v${status.version}` : '';
-  const paused = status?.enabled === false ? 'reporting paused' : '';
-  return {
-    level: 'ok',
-    title: HUB_ANSWERING_TEXT,
-    line: [version, paused].filter((t) => t !== '').join(' · '),
-  };
-}
+export { HUB_ANSWERING_TEXT } from '../hub/hubStatusView';
 
 export function HubTile({ device, onLevel, onOpen, edit }: TileProps) {
   const [reading, setReading] = useState<HubStatusResult | null>(null);
@@ -49,7 +27,7 @@ export function HubTile({ device, onLevel, onOpen, edit }: TileProps) {
       if (timer !== null) clearTimeout(timer);
     };
   }, []);
-  const view = hubTileView(reading);
+  const view = hubStatusView(reading);
   useReportLevel(device.id, view.level, onLevel);
   return (
     <MetricCard

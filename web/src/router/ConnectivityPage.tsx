@@ -1,8 +1,9 @@
 // The Connectivity section: what the vehicle's hub set-up offers, then one status panel per
-// router, hub records included.
-import type { DeviceRecord } from '../core/VehicleManager';
+// router, and a hub's own row for a hub record that is no router (no router model to sign in to).
+import { isHubDevice, type DeviceRecord } from '../core/VehicleManager';
 import { useDeviceRecords } from '../core/useDeviceRecords';
 import { HubCapabilityCard } from '../hub/HubCapabilityCard';
+import { HubStatusRow } from './HubStatusRow';
 import { RouterStatusPanel } from './RouterStatusPanel';
 
 const EMPTY_TEXT =
@@ -10,6 +11,8 @@ const EMPTY_TEXT =
 
 const everyDevice = () => true;
 const isRouter = (d: DeviceRecord) => d.type === 'network_device' && d.enabled !== false;
+const isPlainHub = (d: DeviceRecord) =>
+  isHubDevice(d) && (typeof d.netVendor !== 'string' || d.netVendor === '');
 
 export function ConnectivityPage() {
   const devices = useDeviceRecords(everyDevice);
@@ -25,7 +28,13 @@ export function ConnectivityPage() {
           <p className="hint">Settings → Devices → + Add a device → Router / Connectivity</p>
         </section>
       ) : (
-        routers.map((d) => <RouterStatusPanel key={d.id} device={d} />)
+        routers.map((d) =>
+          isPlainHub(d) ? (
+            <HubStatusRow key={d.id} device={d} />
+          ) : (
+            <RouterStatusPanel key={d.id} device={d} />
+          ),
+        )
       )}
     </div>
   );

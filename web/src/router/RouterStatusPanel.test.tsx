@@ -284,7 +284,7 @@ describe('ConnectivityPage', () => {
     );
   });
 
-  it('shows a panel per enabled router, hub records included', () => {
+  it('shows a panel per enabled router, and a hub record as a hub row', () => {
     shell.answer('local_ipv4s', []);
     saveDevices([
       router(),
@@ -295,7 +295,7 @@ describe('ConnectivityPage', () => {
     const panels = [...document.querySelectorAll('.router-panel')].map((p) =>
       p.getAttribute('data-router'),
     );
-    expect(panels).toEqual([ID, 'hub_abc']);
-    expect(document.querySelector('[data-router="hub_abc"] .badge')?.textContent).toBe('HUB');
+    expect(panels).toEqual([ID, null]);
+    expect(document.querySelector('[data-hub="hub_abc"] .badge')?.textContent).toBe('HUB');
   });
 });
