@@ -162,6 +162,50 @@ export interface PatchOptions {
   updateTime?: string;
 }
 
+/** One write of a commit: a merge of `data` (as patchDoc), a replacement, or a delete. */
+export interface BatchWrite extends PatchOptions {
+  path: string;
+  data?: Fields;
+  delete?: boolean;
+}
+
+function docName(path: string): string {
+  docUrl(path); // the same check of the path
+  return `${DOCS.replace(/^\/v1\//, '')}/${path.replace(/^\/+|\/+$/g, '')}`;
+}
+
+function commitWrite(w: BatchWrite): Record<string, unknown> {
+  if (w.exists !== undefined && w.updateTime !== undefined)
+    throw new Error('one precondition: exists or updateTime');
+  const write: Record<string, unknown> = w.delete
+    ? { delete: docName(w.path) }
+    : { update: { name: docName(w.path), fields: encodeFields(w.data ?? {}) } };
+  if (!w.delete && !w.replace)
+    write.updateMask = { fieldPaths: [...mergeMask(w.data ?? {}), ...(w.deleteFields ?? [])] };
+  if (w.updateTime !== undefined) write.currentDocument = { updateTime: w.updateTime };
+  else if (w.exists !== undefined) write.currentDocument = { exists: w.exists };
+  return write;
+}
+
+/**
+ * The writes as one commit (a batch: all of them or none), judged by the rules together. The
+ * answer carries the versions written, not the documents.
+ */
+export async function commitDocs(
+  writes: BatchWrite[],
+  auth: Auth,
+): Promise<{ status: number; updateTimes: string[]; error?: string }> {
+  const res = await fetch(`${FIRESTORE_URL}${DOCS}:commit`, {
+    method: 'POST',
+    headers: headers(auth),
+    body: JSON.stringify({ writes: writes.map(commitWrite) }),
+  });
+  if (res.status !== 200)
+    return { status: res.status, updateTimes: [], error: await errorText(res) };
+  const body = (await res.json()) as { writeResults?: { updateTime?: string }[] };
+  return { status: 200, updateTimes: (body.writeResults ?? []).map((r) => r.updateTime ?? '') };
+}
+
 // The emulator ignores `currentDocument.updateTime` as a query parameter of a PATCH, so a write
 // with that precondition goes through a commit of one write. Its answer carries the new
 // version only, not the document (`data` is null).
@@ -173,23 +217,9 @@ async function commitAtVersion(
   updateTime: string,
 ): Promise<DocResult> {
   if (opts.exists !== undefined) throw new Error('one precondition: exists or updateTime');
-  docUrl(path); // the same check of the path
-  const name = `${DOCS.replace(/^\/v1\//, '')}/${path.replace(/^\/+|\/+$/g, '')}`;
-  const write: Record<string, unknown> = {
-    update: { name, fields: encodeFields(data) },
-    currentDocument: { updateTime },
-  };
-  if (!opts.replace)
-    write.updateMask = { fieldPaths: [...mergeMask(data), ...(opts.deleteFields ?? [])] };
-  const res = await fetch(`${FIRESTORE_URL}${DOCS}:commit`, {
-    method: 'POST',
-    headers: headers(auth),
-    body: JSON.stringify({ writes: [write] }),
-  });
-  if (res.status !== 200)
-    return { status: res.status, exists: false, data: null, error: await errorText(res) };
-  const body = (await res.json()) as { writeResults?: { updateTime?: string }[] };
-  const version = body.writeResults?.[0]?.updateTime;
+  const r = await commitDocs([{ ...opts, path, data, updateTime }], auth);
+  if (r.status !== 200) return { status: r.status, exists: false, data: null, error: r.error };
+  const version = r.updateTimes[0];
   return { status: 200, exists: true, data: null, ...(version ? { updateTime: version } : {}) };
 }
 

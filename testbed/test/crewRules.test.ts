@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { seedDoc, type TestUser } from '../lib/client.js';
-import { getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
+import { commitDocs, getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
 import { ruleUsers, status, type RuleCase } from './ruleCases.js';
 
 const TTL = 2_592_000_000;
@@ -74,17 +74,28 @@ function create(c: Ctx, who: Who, over: Fields = {}): Promise<number> {
   return status(patchDoc(`invites/${c.invite}-new`, fields, c.token, { exists: false }));
 }
 
-/** The caller claims `inviteId` for the case's vehicle with `role`. */
+/**
+ * The caller claims `inviteId` for the case's vehicle with `role`, in one batch with the
+ * invite's move to accepted.
+ */
 function claim(c: Ctx, who: Who, inviteId: string, role = 'control', extra: string[] = []) {
   const before = crewVehicle(c.u).allowedUsers as string[];
   return status(
-    patchDoc(
-      c.path,
-      {
-        members: { [c.u[who].uid]: { role, email: c.u[who].email } },
-        allowedUsers: [...before, c.u[who].uid, ...extra],
-        lastClaimInviteId: inviteId,
-      },
+    commitDocs(
+      [
+        {
+          path: c.path,
+          data: {
+            members: { [c.u[who].uid]: { role, email: c.u[who].email } },
+            allowedUsers: [...before, c.u[who].uid, ...extra],
+            lastClaimInviteId: inviteId,
+          },
+        },
+        {
+          path: `invites/${inviteId}`,
+          data: { status: 'accepted', acceptedBy: c.u[who].uid, acceptedAt: c.now },
+        },
+      ],
       c.token,
     ),
   );

@@ -4,7 +4,14 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { seedDoc, type TestUser } from '../lib/client.js';
-import { deleteDoc, getDoc, patchDoc, runQuery, type Fields } from '../lib/firestoreRest.js';
+import {
+  commitDocs,
+  deleteDoc,
+  getDoc,
+  patchDoc,
+  runQuery,
+  type Fields,
+} from '../lib/firestoreRest.js';
 import { ruleUsers, status, type RuleCase } from './ruleCases.js';
 
 const DAY = 86_400_000;
@@ -45,11 +52,23 @@ function record(c: Ctx, who: Who, inviteId: string, over: Fields = {}): Fields {
 }
 
 /** The caller's acceptance write of their own record (a replacing write, as the app makes). */
+/** The caller's record, written in one batch with the invite's move to accepted. */
 function accept(c: Ctx, who: Who, inviteId: string, over: Fields = {}): Promise<number> {
   return status(
-    patchDoc(`vehicles/${c.vid}/friends/${c.u[who].uid}`, record(c, who, inviteId, over), c.token, {
-      replace: true,
-    }),
+    commitDocs(
+      [
+        {
+          path: `vehicles/${c.vid}/friends/${c.u[who].uid}`,
+          data: record(c, who, inviteId, over),
+          replace: true,
+        },
+        {
+          path: `friendInvites/${inviteId}`,
+          data: { status: 'accepted', acceptedBy: c.u[who].uid, acceptedAt: c.now },
+        },
+      ],
+      c.token,
+    ),
   );
 }
 

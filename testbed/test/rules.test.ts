@@ -346,10 +346,28 @@ const cases: Case[] = [
 
   // Leaving and ownership
   {
-    name: 'a member removes themselves',
+    name: 'a member removes themselves: their place and their entry',
+    as: 'monitor',
+    act: ({ path, u, token }) =>
+      status(
+        patchDoc(path, { allowedUsers: [u.owner.uid, u.admin.uid, u.fallback.uid] }, token, {
+          deleteFields: [`members.\`${u.monitor.uid}\``],
+        }),
+      ),
+    expect: 200,
+  },
+  {
+    name: 'a member who drops only their place, keeping the entry, is refused',
     as: 'monitor',
     act: ({ path, u, token }) =>
       status(patchDoc(path, { allowedUsers: [u.owner.uid, u.admin.uid, u.fallback.uid] }, token)),
+    expect: 403,
+  },
+  {
+    name: 'the last one aboard leaves it empty',
+    as: 'owner',
+    vehicle: (u) => ({ lt_vessel_name: 'Solo', allowedUsers: [u.owner.uid], owner: u.owner.uid }),
+    act: ({ path, token }) => status(patchDoc(path, { allowedUsers: [] }, token)),
     expect: 200,
   },
   {

@@ -2,7 +2,14 @@
 // it), `members` (uid -> {role, email}) and `owner`.
 import { currentUser } from './auth';
 import { normalizeRole, type Role } from './configSync';
-import { arrayUnion, getDocument, mergeDocument, type DocData } from './docs';
+import {
+  arrayRemove,
+  arrayUnion,
+  deleteField,
+  getDocument,
+  mergeDocument,
+  type DocData,
+} from './docs';
 
 type VehicleDoc = Readonly<DocData> | null | undefined;
 
@@ -54,10 +61,25 @@ export function isVehicleOwner(doc: VehicleDoc, uid: string | null | undefined):
   return !!uid && uid === vehicleOwner(doc);
 }
 
+// A member id becomes a field path segment: one holding "." would name another field.
+export function memberField(uid: string): string {
+  if (uid === '' || /[.`/[\]*~]/.test(uid)) throw new Error('Invalid member id');
+  return `members.${uid}`;
+}
+
+/**
+ * The update that takes `uid` off a vehicle: their `members` entry and their `allowedUsers`
+ * place together, whichever way they go (leaving, removal from one's list, revoking, account
+ * deletion). A place alone would leave an entry that still reads as a member.
+ */
+export function departureFields(uid: string): DocData {
+  return { [memberField(uid)]: deleteField(), allowedUsers: arrayRemove(uid) };
+}
+
 /**
  * Gives the signed-in user a `members` entry (`coowner`, their address) and an `allowedUsers`
- * place when they have none, and claims `owner` when it is unset. Does nothing without a user
- * or a document.
+ * place when they have none, and claims `owner` when it is unset and they manage members (a
+ * co-owner, as the one entry or by fallback). Does nothing without a user or a document.
  */
 export async function ensureMembership(vid: string): Promise<void> {
   const user = currentUser();
@@ -69,6 +91,7 @@ export async function ensureMembership(vid: string): Promise<void> {
     patch.members = { [user.uid]: { role: 'coowner', email: normalizeEmail(user.email) } };
     patch.allowedUsers = arrayUnion(user.uid);
   }
-  if (doc.owner === undefined || doc.owner === null) patch.owner = user.uid;
+  const role = patch.members ? 'coowner' : myVehicleRole(doc, user.uid);
+  if ((doc.owner === undefined || doc.owner === null) && role === 'coowner') patch.owner = user.uid;
   if (Object.keys(patch).length > 0) await mergeDocument(['vehicles', vid], patch);
 }

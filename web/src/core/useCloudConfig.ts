@@ -3,16 +3,17 @@
 import { useEffect, useState } from 'react';
 import { currentUser, onUser, type User } from './auth';
 import {
-  arrayRemove,
   arrayUnion,
   deleteDocument,
   mergeDocument,
   NOT_SIGNED_IN,
   subscribeArrayContains,
   subscribeDocument,
+  updateDocument,
   type AnswerInfo,
   type DocData,
 } from './docs';
+import { departureFields } from './sharing';
 
 /** A vehicle document the user may see: its id and its fields. */
 export interface CloudVehicle {
@@ -61,11 +62,11 @@ export async function updateVehicleConfig(vid: string, values: DocData): Promise
   await mergeDocument(['vehicles', vid], { ...values, allowedUsers: arrayUnion(uid) });
 }
 
-/** Takes the user out of the vehicle's `allowedUsers`; nothing when signed out. */
+/** Takes the user off the vehicle (their place and their entry); nothing when signed out. */
 export async function deleteVehicleConfig(vid: string): Promise<void> {
   const user = currentUser();
   if (!user) return;
-  await mergeDocument(['vehicles', vid], { allowedUsers: arrayRemove(user.uid) });
+  await updateDocument(['vehicles', vid], departureFields(user.uid));
 }
 
 export async function hardDeleteVehicleConfig(vid: string): Promise<void> {

@@ -3,6 +3,8 @@
 // follow each change.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { signOut } from '../core/auth';
+import { listCollection } from '../core/docs';
+import { deleteVehicleConfig } from '../core/useCloudConfig';
 import {
   apiCalls,
   setupCloudStandIn,
@@ -24,6 +26,7 @@ import {
   cancelInvite,
   createInvite,
   declineInvite,
+  ensureMembership,
   INVITE_EXPIRED,
   INVITE_NOT_OPEN,
   INVITE_TTL_MS,
@@ -182,11 +185,12 @@ describe('acceptInvite', () => {
     ]);
   });
 
-  it('stays a member when the invite’s own update is refused; the invite stays pending', async () => {
+  it('writes nothing when the invite’s own update is refused: the claim goes with it', async () => {
     const owner = await testbed.createUser({ verified: true });
     const invitee = await signInNewUser({ verified: true });
     await seedVehicle(owner);
     const invite = await seedInvite('inv_kept', owner, invitee.email);
+    const before = await testbed.readDoc(PATH);
     const rules = await import('node:fs/promises').then((fs) =>
       fs.readFile(testbed.RULES_FILE, 'utf8'),
     );
@@ -197,12 +201,11 @@ describe('acceptInvite', () => {
     expect(refusing).not.toBe(rules);
     await testbed.reloadRules(refusing);
     try {
-      await acceptInvite(invite);
+      await expect(acceptInvite(invite)).rejects.toThrow();
     } finally {
       await testbed.reloadRules();
     }
-    expect((await members())[invitee.uid]?.role).toBe('control');
-    expect(await allowed()).toContain(invitee.uid);
+    expect(await testbed.readDoc(PATH)).toEqual(before);
     expect((await testbed.readDoc('invites/inv_kept'))?.status).toBe('pending');
   });
 
@@ -336,6 +339,48 @@ describe('removing, leaving and transferring', () => {
     expect(apiCalls(log, '/api/hub/keys/refresh').map((r) => [r.uid, r.status])).toEqual([
       [monitor.uid, 200],
     ]);
+  });
+
+  it('a monitor does not take the owner of a vehicle that names none; a co-owner does', async () => {
+    const owner = await testbed.createUser({ verified: true });
+    const monitor = await signInNewUser({ verified: true });
+    await seedVehicle(owner, [[monitor, 'monitor']]);
+    await testbed.seedDoc(PATH, { ...(await testbed.readDoc(PATH)), owner: null });
+    await ensureMembership(VID);
+    expect((await testbed.readDoc(PATH))?.owner).toBeNull();
+    await signInAs(owner);
+    await ensureMembership(VID);
+    expect((await testbed.readDoc(PATH))?.owner).toBe(owner.uid);
+  });
+
+  it('a member who left is not brought back by the invite they joined with', async () => {
+    const owner = await testbed.createUser({ verified: true });
+    const invitee = await signInNewUser({ verified: true });
+    await seedVehicle(owner);
+    const invite = await seedInvite('inv_once', owner, invitee.email);
+    await acceptInvite(invite);
+    await leaveVehicle(VID);
+    await expect(acceptInvite(invite)).rejects.toThrow();
+    expect(await allowed()).toEqual([owner.uid]);
+    expect(Object.keys(await members())).toEqual([owner.uid]);
+  });
+
+  it('removing a shared vehicle from one’s own list ends its documents too', async () => {
+    const owner = await testbed.createUser({ verified: true });
+    const monitor = await signInNewUser({ verified: true });
+    await seedVehicle(owner, [[monitor, 'monitor']]);
+    await testbed.seedDoc(`${PATH}/locationShares/pub_1`, {
+      kind: 'public',
+      token: 'x'.repeat(43),
+      startedAt: 1,
+      expiresAt: null,
+      createdBy: owner.uid,
+    });
+    expect(await listCollection(['vehicles', VID, 'locationShares'])).toHaveLength(1);
+    await deleteVehicleConfig(VID);
+    expect(await allowed()).toEqual([owner.uid]);
+    expect(Object.keys(await members())).toEqual([owner.uid]);
+    await expect(listCollection(['vehicles', VID, 'locationShares'])).rejects.toThrow();
   });
 
   it('transfer: the new owner with the entry role admin, the old owner’s entry unchanged', async () => {

@@ -6,17 +6,21 @@ import { currentUser } from '../core/auth';
 import { normalizeRole, type Role } from '../core/configSync';
 import {
   addDocument,
-  arrayRemove,
   arrayUnion,
-  deleteField,
+  commitBatch,
   getDocument,
-  mergeDocument,
   NOT_SIGNED_IN,
   queryWhere,
   updateDocument,
   type DocData,
 } from '../core/docs';
-import { ensureMembership, normalizeEmail, vehicleOwner } from '../core/sharing';
+import {
+  departureFields,
+  ensureMembership,
+  memberField,
+  normalizeEmail,
+  vehicleOwner,
+} from '../core/sharing';
 import { readVerifiedAltEmail } from '../core/verifiedContacts';
 import { refreshHubKeys } from '../hub/hubClient';
 import { messagingRequest, notifySharing, syncCrew } from './messagingRequest';
@@ -169,8 +173,9 @@ export async function listSentInvites(vid: string): Promise<Invite[]> {
 
 /**
  * Joins the vehicle the invite is for, as its role. Refused, with nothing written, unless the
- * invite is open and addressed to a confirmed address of this account. The invite's own update
- * may fail (the membership written before it stands).
+ * invite is open and addressed to a confirmed address of this account. The membership and the
+ * invite's move to accepted are one batch: an invite left pending could be claimed again after
+ * a Leave or a Revoke.
  */
 export async function acceptInvite(invite: Invite): Promise<void> {
   const user = requireSignedIn();
@@ -184,23 +189,25 @@ export async function acceptInvite(invite: Invite): Promise<void> {
   if (!confirmed) throw new Error(notAddresseeText(invite.inviteeEmail));
 
   const vid = invite.vehicleId;
-  await mergeDocument(['vehicles', vid], {
-    members: { [user.uid]: { role: invite.role, email: own } },
-    allowedUsers: arrayUnion(user.uid),
-    lastClaimInviteId: invite.id,
-  });
+  await commitBatch([
+    {
+      kind: 'update',
+      path: ['vehicles', vid],
+      data: {
+        [memberField(user.uid)]: { role: invite.role, email: own },
+        allowedUsers: arrayUnion(user.uid),
+        lastClaimInviteId: invite.id,
+      },
+    },
+    {
+      kind: 'update',
+      path: ['invites', invite.id],
+      data: { status: 'accepted', acceptedBy: user.uid, acceptedAt: Date.now() },
+    },
+  ]);
   afterMembershipChange(vid);
   syncCrew(vid);
-  try {
-    await updateDocument(['invites', invite.id], {
-      status: 'accepted',
-      acceptedBy: user.uid,
-      acceptedAt: Date.now(),
-    });
-    await notifySharing(invite.id, 'accepted');
-  } catch {
-    // The membership stands; the invite stays pending.
-  }
+  await notifySharing(invite.id, 'accepted').catch(() => undefined);
 }
 
 /** The invitee's refusal. */
@@ -221,22 +228,13 @@ export async function cancelInvite(inviteId: string): Promise<void> {
   await updateDocument(['invites', inviteId], { status: 'declined' });
 }
 
-// A member id becomes a field path segment: one holding "." would name another field.
-function memberField(uid: string): string {
-  if (uid === '' || /[.`/[\]*~]/.test(uid)) throw new Error('Invalid member id');
-  return `members.${uid}`;
-}
-
 // Takes `uid` off the vehicle in one update; false when there was no document to change.
 async function dropMember(vid: string, uid: string): Promise<boolean> {
-  const field = memberField(uid);
+  const fields = departureFields(uid);
   const doc = await getDocument(['vehicles', vid]);
   if (!doc) return false;
   if (vehicleOwner(doc) === uid) throw new Error(OWNER_NOT_REMOVABLE);
-  await updateDocument(['vehicles', vid], {
-    [field]: deleteField(),
-    allowedUsers: arrayRemove(uid),
-  });
+  await updateDocument(['vehicles', vid], fields);
   return true;
 }
 

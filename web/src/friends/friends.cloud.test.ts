@@ -24,6 +24,7 @@ import {
   listMyPendingWatchAsks,
   notFriendAddresseeText,
   PICK_ONE_ALERT,
+  removeFriend,
   REQUEST_EXPIRED,
   type FriendInvite,
   type WatchAsk,
@@ -116,6 +117,24 @@ describe('acceptFriendInvite', () => {
     expect(apiCalls(log, '/api/messaging/friend-accepted').map((r) => [r.body, r.status])).toEqual([
       [{ vid: MY_VID, friendVehicleId: VID }, 200],
     ]);
+  });
+});
+
+describe('an invitation is used once', () => {
+  it('a friend the owner removed cannot come back through the invite they accepted', async () => {
+    const owner = await testbed.createUser({ verified: true });
+    const mate = await testbed.createUser({ verified: true });
+    await seedVehicle(VID, owner);
+    const invite = await seedInvite('fi_once', owner, mate.email);
+    await signInAs(mate);
+    await acceptFriendInvite(invite);
+    await signInAs(owner);
+    await removeFriend(VID, mate.uid);
+    expect(await record(mate.uid)).toBeNull();
+
+    await signInAs(mate);
+    await expect(acceptFriendInvite(invite)).rejects.toThrow();
+    expect(await record(mate.uid)).toBeNull();
   });
 });
 

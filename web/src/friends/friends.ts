@@ -6,12 +6,12 @@ import { currentUser } from '../core/auth';
 import { cloudCall, recordingFetch, type CloudOptions } from '../core/cloudApi';
 import {
   addDocument,
+  commitBatch,
   deleteDocument,
   getDocument,
   listCollection,
   NOT_SIGNED_IN,
   queryWhere,
-  setDocument,
   updateDocument,
   type DocData,
 } from '../core/docs';
@@ -268,7 +268,8 @@ export async function listSentFriendInvites(vid: string): Promise<FriendInvite[]
 
 /**
  * Becomes a friend of the inviting vehicle. Refused, with nothing written, once the invite has
- * expired or unless it is addressed to a confirmed address of this account.
+ * expired or unless it is addressed to a confirmed address of this account. The record and the
+ * invite's move to accepted are one batch, so an invite is used once.
  */
 export async function acceptFriendInvite(
   invite: FriendInvite,
@@ -284,20 +285,26 @@ export async function acceptFriendInvite(
       addressee === (await readVerifiedAltEmail(user.uid)));
   if (!confirmed) throw new Error(notFriendAddresseeText(invite.friendEmail));
 
-  await setDocument(['vehicles', invite.vehicleId, 'friends', user.uid], {
-    uid: user.uid,
-    email: addressee,
-    categories: [],
-    categoriesExpireAt: 0,
-    autoAccept: false,
-    inviteId: invite.id,
-    addedAt: now,
-  });
-  await updateDocument(['friendInvites', invite.id], {
-    status: 'accepted',
-    acceptedBy: user.uid,
-    acceptedAt: Date.now(),
-  });
+  await commitBatch([
+    {
+      kind: 'set',
+      path: ['vehicles', invite.vehicleId, 'friends', user.uid],
+      data: {
+        uid: user.uid,
+        email: addressee,
+        categories: [],
+        categoriesExpireAt: 0,
+        autoAccept: false,
+        inviteId: invite.id,
+        addedAt: now,
+      },
+    },
+    {
+      kind: 'update',
+      path: ['friendInvites', invite.id],
+      data: { status: 'accepted', acceptedBy: user.uid, acceptedAt: now },
+    },
+  ]);
   const vid = getActiveVehicleId();
   if (vid) {
     void messagingRequest('friend-accepted', {
