@@ -7,6 +7,7 @@ import { getRouterCredentials } from '../core/vehicleSecretsClient';
 import type { DeviceRecord } from '../core/VehicleManager';
 import { patchDevice } from '../devices';
 import {
+  captureRouterBackup,
   gpsHealthView,
   PASSWORD_NEEDED_TEXT,
   RouterSection,
@@ -125,6 +126,8 @@ function PositionGps({
   };
 
   const firstOpen = () => {
+    // The section has loaded the router's setting: it belongs in the router's backup.
+    captureRouterBackup(device, { gps: { provides: record.on } });
     if (!desktop) return;
     void exclusive('scan', async () => {
       // Quiet: no credentials yet is no reason to prompt on opening.
@@ -171,6 +174,7 @@ function PositionGps({
         netGpsDevice: pinned ? pending.receiver : undefined,
         netGpsStreamPort: undefined,
       });
+      captureRouterBackup(device, { gps: { provides: pending.on } });
       setApplied(true);
     });
 

@@ -15,6 +15,7 @@ import {
   type RouterCapabilities,
   type RouterDriver,
 } from '../router/routerDrivers';
+import { readRouterBackup } from '../router/routerBackup';
 import './settingsSlots';
 
 setupProfile();
@@ -145,6 +146,23 @@ describe('Position (GPS)', () => {
     fireEvent.click(button('Reinstall drivers'));
     await waitFor(() => expect(shell.callsOf('setup_usb_gps')).toHaveLength(2));
     expect(shell.callsOf('setup_usb_gps')[1]).toMatchObject({ force: true });
+  });
+
+  it('its setting goes into the router’s backup as the section loads and as it is applied', async () => {
+    const backup = () => within(screen.getByRole('region', { name: 'Configuration backup' }));
+    const openBackup = () =>
+      fireEvent.click(screen.getByRole('button', { name: /^💾 Configuration backup/ }));
+    mount();
+    await idle();
+    expect(readRouterBackup(ID)?.gps).toEqual({ provides: true });
+    openBackup();
+    expect(backup().getByText("Position source: the router's own GPS")).toBeTruthy();
+
+    fireEvent.click(within(section()).getByRole('checkbox'));
+    fireEvent.click(button('Apply'));
+    await waitFor(() => expect(within(section()).getByText('✓ Applied')).toBeTruthy());
+    expect(readRouterBackup(ID)?.gps).toEqual({ provides: false });
+    expect(backup().queryByText("Position source: the router's own GPS")).toBeNull();
   });
 
   it('returns to automatic choice, and a refused choice leaves the record alone', async () => {

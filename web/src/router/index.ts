@@ -57,4 +57,5 @@ export {
   type RouterConsoleSlots,
 } from './console/RouterConsole';
 export { PASSWORD_NEEDED_TEXT } from './RouterPasswordPrompt';
+export { captureRouterBackup } from './routerBackup';
 export { RouterSection, type RouterSectionProps } from './console/RouterSection';

@@ -4,8 +4,8 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useEffect, useState } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { setItem } from '../../core/profileStorage';
-import { setupCloudStandIn, signIn } from '../../core/testing/cloudStandIn';
+import { getItem, setItem } from '../../core/profileStorage';
+import { setupCloudStandIn, signIn, testbed } from '../../core/testing/cloudStandIn';
 import { ownerMerge } from '../../core/testing/firebaseSession';
 import { setupProfile } from '../../core/testing/profileFixture';
 import { readRouterCredentialsLocal, saveRouterCredentials } from '../../core/vehicleSecretsClient';
@@ -14,6 +14,7 @@ import { answerLanHttpNatively } from '../../hub/testing/nativeLanHttp';
 import { setupGlinetStandIn } from '../../test/glinetStandIn';
 import { setupRestStandIn } from '../../test/restStandIn';
 import { clearGlinetSession } from '../glinet';
+import { buildRouterBackup, saveRouterBackup } from '../routerBackup';
 import { RouterConsole } from './RouterConsole';
 
 const { shell } = setupProfile();
@@ -32,10 +33,11 @@ const PEP_ID = 'tqm_net_5f4e3d2c1b0a';
 const shown = { devices: [] as DeviceRecord[] };
 let glRouter: DeviceRecord;
 let pepRouter: DeviceRecord;
+let owner: Awaited<ReturnType<typeof signIn>>;
 
 beforeEach(async () => {
   clearGlinetSession(glinet.base(0));
-  const owner = await signIn();
+  owner = await signIn();
   await ownerMerge(`vehicles/${VID}`, { owner: owner.uid, allowedUsers: [owner.uid] });
   setItem('lt_active_vehicle_id', VID);
   glRouter = { id: GL_ID, type: 'network_device', name: 'Travel router', ...glinet.device(0) };
@@ -119,6 +121,36 @@ describe('capabilities', () => {
     open('Cellular');
     expect(screen.getByLabelText('Data plan (GB / month)')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Apply APN…' })).toBeNull();
+  });
+});
+
+describe('the configuration backup', () => {
+  it('opening the console brings in the vehicle’s backup from another computer and seeds this one’s once', async () => {
+    // Another computer of the vehicle captured this router's network.
+    const remote = buildRouterBackup(
+      { deviceId: PEP_ID, model: 'MAX BR1', lan: { ip: '192.168.50.1' } },
+      Date.now() - 60_000,
+    );
+    const put = await testbed.cloud('/api/routerbackup', {
+      token: owner.idToken,
+      body: { vid: VID, deviceId: PEP_ID, backup: JSON.stringify(remote) },
+    });
+    expect(put.status).toBe(200);
+    // This computer holds a backup of another of the vehicle's routers, from before it had one.
+    setItem('lt_devices', JSON.stringify([pepRouter, glRouter]));
+    saveRouterBackup(buildRouterBackup({ deviceId: GL_ID, lan: { ip: '192.168.8.1' } }, 1000));
+
+    mount(pepRouter);
+    open('Configuration backup');
+    await screen.findByText('LAN address: 192.168.50.1', undefined, { timeout: 15_000 });
+    expect(screen.getByText(/^Captured .* from MAX BR1\.$/)).toBeTruthy();
+    await waitFor(() => expect(getItem(`sh_backups_seeded_${VID}`)).toBe('1'), {
+      timeout: 15_000,
+    });
+    const r = await testbed.cloud(`/api/routerbackup?vid=${VID}`, { token: owner.idToken });
+    const held = (r.body as { backups: Record<string, string> }).backups;
+    expect(Object.keys(held).sort()).toEqual([GL_ID, PEP_ID].sort());
+    expect(JSON.parse(held[GL_ID] ?? 'null')).toMatchObject({ lan: { ip: '192.168.8.1' } });
   });
 });
 

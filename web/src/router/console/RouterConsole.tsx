@@ -20,6 +20,7 @@ import { RouterSecuritySection } from '../lockdown/RouterSecuritySection';
 import { gpsHealthView } from '../routerAdvice';
 import { readRouterBackup } from '../routerBackup';
 import { RouterBackupSection, routerBackupSectionSummary } from '../RouterBackupSection';
+import { useRouterBackupSync } from '../useRouterBackupSync';
 import {
   PASSWORD_REFUSED_TEXT,
   PASSWORD_SAVED_TEXT,
@@ -133,6 +134,9 @@ function DriverConsole({
   const [firmware, setFirmware] = useState<FirmwareCheck | null>(null);
   const [restart, setRestart] = useState<Restart | null>(null);
   const wait = useConsoleTimers(router.id);
+  // The vehicle's backups from other computers arrive as the console opens; the view re-reads.
+  const [backupsSynced, setBackupsSynced] = useState(0);
+  useRouterBackupSync(router.id, () => setBackupsSynced((n) => n + 1));
 
   // Cleared when the console unmounts: a late answer then changes nothing.
   const alive = useRef({ live: true });
@@ -313,7 +317,7 @@ function DriverConsole({
         title="Configuration backup"
         summary={routerBackupSectionSummary(readRouterBackup(router.id))}
       >
-        <RouterBackupSection routerId={router.id} />
+        <RouterBackupSection routerId={router.id} refreshKey={backupsSynced} />
       </RouterSection>
       {PositionCard && (
         <PositionCard {...section} device={router} openPrompt={() => setPrompting(true)} />
