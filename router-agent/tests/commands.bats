@@ -91,3 +91,53 @@ CASES
 0 4 5 0 none
 CASES
 }
+
+# cmds N [ID_PREFIX]: a reply of N commands, ids PREFIX1..PREFIXN, verbs off the list (nothing
+# but a log line and an acknowledgement each).
+cmds() {
+  local n=$1 p=${2:-c} i out='{"commands":['
+  for ((i = 1; i <= n; i++)); do out+="{\"id\":\"$p$i\",\"cmd\":\"no_such_verb\"}"; ((i < n)) && out+=,; done
+  printf '%s]}' "$out"
+}
+
+@test "parse_commands: at most 64 of a reply, the first ones, each id once; an id over 64 characters is none" {
+  got=$(cmds 200 | agent_call parse_commands)
+  [ "$(wc -l <<<"$got")" -eq 64 ]
+  [ "$(head -n1 <<<"$got") $(tail -n1 <<<"$got")" = "c1:no_such_verb c64:no_such_verb" ]
+  long=$(printf 'x%.0s' {1..65})
+  reply="{\"commands\":[{\"id\":\"d1\",\"cmd\":\"report_now\"},{\"id\":\"d1\",\"cmd\":\"reboot\"},{\"id\":\"$long\",\"cmd\":\"reboot\"},{\"id\":\"${long:1}\",\"cmd\":\"report_now\"}]}"
+  [ "$(agent_pipe parse_commands '%s' "$reply" | tr '\n' ' ')" = "d1:report_now ${long:1}:report_now " ]
+}
+
+@test "commands: the largest list the bound allows runs whole under busybox; past it the rest wait, unacknowledged" {
+  # 64 commands with ids of 62 to 63 characters: about the most one reply may carry.
+  local id61 reply
+  id61=$(printf 'i%.0s' {1..61})
+  reply=$(cmds 64 "${id61}_")
+  AGENT_VARS=("REPLY=$reply")
+  run --separate-stderr agent_call eval 'handle_reply "$REPLY"; echo "$PENDING_ACK"'
+  [ "$status" -eq 0 ]
+  [ "$(tr ',' '\n' <<<"$output" | sort -u | wc -l)" -eq 64 ]
+  [ "$(grep -c 'ignoring unknown verb' <<<"$stderr")" -eq 64 ]
+  # 100: the first 64 run and are acknowledged; the cloud hands out the rest with its next reply.
+  AGENT_VARS=("REPLY=$(cmds 100)")
+  run --separate-stderr agent_call eval 'handle_reply "$REPLY"; echo "$PENDING_ACK"'
+  [ "$output" = "$(seq -s, -f 'c%g' 1 64)" ]
+}
+
+@test "send_event: a reply over 64 KiB is not read, with or without its length given; the report counts as sent" {
+  # Like curl: the body to the -o file, the status to standard output; 63 when the length given
+  # is over --max-filesize.
+  fake curl 'cat >/dev/null; out=; max=; while [ $# -gt 0 ]; do case $1 in -o) out=$2 ;; --max-filesize) max=$2 ;; esac; shift; done
+echo "$max" >'"$T/max"'
+if [ -e '"$T/length"' ]; then printf 200; exit 63; fi
+{ printf "{\"commands\":[{\"id\":\"z1\",\"cmd\":\"report_now\"}],\"pad\":\""; head -c 70000 /dev/zero | tr "\0" x; printf "\"}"; } >"$out"; printf 200'
+  AGENT_VARS=(VID=v DEVICE_ID=d DEVICE_TOKEN=t WORKER_URL=https://cloud.test)
+  for how in chunked length; do
+    [ "$how" = length ] && touch "$T/length"
+    run --separate-stderr agent_call eval 'PENDING_ACK=p1; send_event ev; echo "rc=$? ack=[$PENDING_ACK] followup=$FOLLOWUP_REPORT"; ls "$TMPDIR"'
+    [ "$output" = "rc=0 ack=[] followup=0" ] || { echo "$how: $output / $stderr" >&2; false; }
+    [ "$stderr" = "zorv-hub-lite: reply over 65536 bytes — not read" ]
+    [ "$(cat "$T/max")" = 65536 ]
+  done
+}

@@ -173,3 +173,27 @@ advance() {
   [ "$(cut -f2 "$T/state/spool")" = d3 ]
   [ ! -e "$T/state/spool.lock" ]
 }
+
+@test "spool lock: an owner line that cannot be read counts as stale, never stops the writer" {
+  use_vclock
+  sleep 1000 3>&- &
+  holder=$!
+  # A live owner with a word for a time, an octal-looking or oversized time, extra words, an
+  # owner that is no pid (0 and -1 would make `kill -0` succeed for the whole group).
+  lines=("$holder 12abc" "$holder 0999999990" "$holder 1+1" "$holder 999999999999999999999"
+    "$holder 999999990 x" "0 999999990" "-1 999999990" "abc 999999990" "$holder" "- x")
+  for line in "${lines[@]}"; do
+    rm -rf "$T/state/spool" "$T/state/spool.lock"
+    mkdir "$T/state/spool.lock"
+    printf '%s\n' "$line" >"$T/state/spool.lock/owner"
+    run --separate-stderr agent_call spool_append d1 ev a=1
+    [ "$status" -eq 0 ] || { printf 'owner %q: status %s, %s\n' "$line" "$status" "$stderr"; false; }
+    [ "$(cut -f2-4 "$T/state/spool")" = "d1${TAB}ev${TAB}a=1" ]
+    [ ! -e "$T/state/spool.lock" ]
+  done
+  # A well-formed young line of a live owner still holds.
+  mkdir "$T/state/spool.lock"
+  echo "$holder 999999990" >"$T/state/spool.lock/owner"
+  run agent_call spool_append d2 ev a=2
+  [ "$status" -eq 1 ]
+}

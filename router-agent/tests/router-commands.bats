@@ -187,3 +187,23 @@ eof" ]
   next_pass 30
   [ "$(key_requests)" -eq 2 ]
 }
+
+@test "the cloud's queue: 150 commands reach the agent 64 to a reply, none dropped; a recovered update is reported" {
+  router_start
+  cloud_start
+  conf "MGMT_KEY=$KEY"
+  router_clock "$T0" auto
+  for ((i = 1; i <= 150; i++)); do
+    cloud_ctl POST agent/commands "{\"vid\":\"v_1\",\"deviceId\":\"rt_1\",\"cmd\":\"no_such_verb\",\"id\":\"q$i\"}" >/dev/null
+  done
+  run --separate-stderr router_agent eval 'send_event t.one; send_event t.two; send_event t.three; send_event t.four; echo "$PENDING_ACK"'
+  [ "$status" -eq 0 ]
+  [ "$(grep -c 'ignoring unknown verb' <<<"$stderr")" -eq 150 ]
+  [ "$(cloud_ctl GET agent/commands | jq '.commands | length')" -eq 0 ]
+  [ "$(cloud_ctl GET agent/reports | jq -r '.reports[] | .ack // "-"' | awk -F, '{ print NF }' | tr '\n' ' ')" = "1 64 64 22 " ]
+  # A self-update the agent recovered from is an event of its own, sent once.
+  printf 'restored=program,service\n' >"$R/tmp/zorv-hub-lite.update"
+  router_agent eval 'report_update_note; report_update_note' 2>/dev/null
+  [ "$(cloud_ctl GET agent/reports | jq -r '.reports[] | select(.event == "agent.update.failed") | .raw')" = "restored=program%2Cservice&av=0.14.4" ]
+  [ ! -e "$R/tmp/zorv-hub-lite.update" ]
+}

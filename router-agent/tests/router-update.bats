@@ -105,6 +105,42 @@ CASES
   [ "$(tr '\n' ' ' <"$R/tmp/.test/opkg.log")" = "update update update upgrade zorv-hub-lite update upgrade zorv-hub-lite update upgrade zorv-hub-lite " ]
 }
 
+@test "self_update: a package manager that fails half-way or before writing leaves the old agent, which runs and notes it for the cloud" {
+  router_procd
+  INIT=/etc/init.d/zorv-hub-lite
+  INIT_ORIG=$BATS_TEST_TMPDIR/init.orig
+  cp "$R$INIT" "$INIT_ORIG"
+  local none='self_update: no upgrade applied (already current, or the package failed verification)'
+  local put='self_update: the package manager failed half-way — the kept'
+  local upgrade want note
+  while IFS='|' read -r upgrade want note; do
+    rm -f "$R/tmp/zorv-hub-lite.update"
+    printf '%s\n' "$upgrade" >"$R/tmp/.test/opkg/upgrade"
+    verb self_update
+    case $want in none) want=$none ;; *) want="$none
+zorv-hub-lite: $put $want put back" ;; esac
+    [ "$stderr" = "zorv-hub-lite: command: self_update
+zorv-hub-lite: $want" ] || { echo "$upgrade: $stderr" >&2; false; }
+    # The old program and service script, whole, by rename at their modes; they run.
+    cmp "$ORIG" "$R$BIN"
+    cmp "$INIT_ORIG" "$R$INIT"
+    [ "$(stat -c %a "$R$BIN") $(stat -c %a "$R$INIT")" = "755 755" ]
+    [ "$(router_run $BIN --version)" = 0.14.4 ]
+    router_run sh -n $INIT
+    if [ -n "$note" ]; then
+      [ "$(cat "$R/tmp/zorv-hub-lite.update")" = "$note" ]
+    else
+      [ ! -e "$R/tmp/zorv-hub-lite.update" ]
+    fi
+  done <<'CASES'
+cut|program,service|restored=program,service
+written|program,service|restored=program,service
+fail|none|
+CASES
+  # Nothing of this restarted the agent: the program on disk is the one running.
+  [ "$(restarts)" -eq 0 ]
+}
+
 @test "self_update: a good 0.14.5 installed and restarted; one failing --version or its syntax rolled back and restarted" {
   local upgrade want now n=0
   while IFS='|' read -r upgrade want; do

@@ -124,13 +124,20 @@ function takeAcks(vid: string, device: string, ack: string | null): void {
   );
 }
 
-// The reply with the router's unacknowledged commands after any it already carries.
+// The agent reads at most this many commands of one reply; the queue hands out no more, oldest
+// first, and the rest wait for a later reply (they stay queued until acknowledged).
+const COMMANDS_PER_REPLY = 64;
+
+// The reply with the router's unacknowledged commands after any it already carries (a reply a
+// test queued keeps its own list as it is, however long: that is a misbehaving cloud).
 function withCommands(vid: string, device: string, body: unknown): unknown {
   const queued = commands.get(routerOf(vid, device)) ?? [];
   if (queued.length === 0 || !body || typeof body !== 'object' || Array.isArray(body)) return body;
   const b = body as Record<string, unknown>;
   const own: unknown[] = Array.isArray(b.commands) ? b.commands : [];
-  return { ...b, commands: [...own, ...queued.map((c) => ({ id: c.id, cmd: c.cmd }))] };
+  const room = Math.max(0, COMMANDS_PER_REPLY - own.length);
+  const handed = queued.slice(0, room).map((c) => ({ id: c.id, cmd: c.cmd }));
+  return { ...b, commands: [...own, ...handed] };
 }
 
 function mgmtKeyOf(vid: string, device: string): string {
