@@ -8,7 +8,8 @@ import { fetchLandMask, landMaskPredicate } from '../tiles/landMask';
 import { edgeId, fetchRoutingGraph } from '../tiles/routingGraph';
 import { boxAround } from '../tiles/tileMath';
 import { message, type TileSource } from '../tiles/tileSource';
-import type { Box, RoutingGraph } from '../tiles/types';
+import type { Box, LandMask, Ring, RoutingGraph } from '../tiles/types';
+import { boxRing } from './exactLine';
 import {
   CROSSING_BOX_DEG,
   MAX_EXCLUSION_ROUNDS,
@@ -24,7 +25,8 @@ import { searchGraph, type GraphPath, type GraphPathLeg } from './searchGraph';
 
 export type LandAnswer = 'land' | 'water' | 'outside';
 export type LandTest = (lon: number, lat: number) => LandAnswer;
-export type LandProbe = (lon: number, lat: number) => boolean;
+/** A chart-land test; with its rings when known, so a line can be proven against it exactly. */
+export type LandProbe = ((lon: number, lat: number) => boolean) & { outlines?: Ring[] };
 export type MaskPredicate = (lon: number, lat: number) => boolean | null;
 
 export interface GraphBranchOptions {
@@ -45,6 +47,8 @@ export type GraphBranchResult =
       box: Box;
       landTest: LandTest | null;
       maskPredicate: MaskPredicate | null;
+      /** The mask's water rings and region boxes: between them its answer cannot change. */
+      maskOutlines: Ring[] | null;
       probes: { A: LandProbe | null; B: LandProbe | null };
     }
   | { kind: 'handover' };
@@ -217,7 +221,10 @@ export async function routeOnGraph(
 
     const maskOf = (m: typeof first.mask): MaskPredicate | null =>
       m?.landMask ? landMaskPredicate(m.landMask) : null;
+    const outlinesOf = (m: LandMask | null | undefined): Ring[] | null =>
+      m ? [...m.waters.flat(), ...m.regions.map(boxRing)] : null;
     let mask = maskOf(first.mask);
+    let maskOutlines = outlinesOf(first.mask?.landMask);
     let landTest = landTestOf(mask);
     let graph = first.graph;
     let served = box;
@@ -252,6 +259,7 @@ export async function routeOnGraph(
           graph = wide.graph;
           served = wideBox;
           mask = wideMask;
+          maskOutlines = outlinesOf(wide.mask?.landMask);
           landTest = wideTest;
         }
       }
@@ -262,7 +270,16 @@ export async function routeOnGraph(
       );
       return HANDOVER;
     }
-    return { kind: 'path', path, graph, box: served, landTest, maskPredicate: mask, probes };
+    return {
+      kind: 'path',
+      path,
+      graph,
+      box: served,
+      landTest,
+      maskPredicate: mask,
+      maskOutlines,
+      probes,
+    };
   } catch (e) {
     log.push(`the routing graph could not be read (${message(e)}); routing from the chart instead`);
     return HANDOVER;

@@ -5,7 +5,13 @@
 import { haversineM, type LatLon } from '../../core/geo';
 import { newRouteId, type RouteWaypoint } from '../route';
 import type { DepthLookup } from '../tiles/depthTiles';
-import { GRAPH_TILES_LAYER, type Box, type ChartFailure, type RoutingGraph } from '../tiles/types';
+import {
+  GRAPH_TILES_LAYER,
+  type Box,
+  type ChartFailure,
+  type Ring,
+  type RoutingGraph,
+} from '../tiles/types';
 import { M_PER_NM } from './constants';
 import type { LandProbe, MaskPredicate } from './graphBranch';
 import { CLASS_SEVERITY, CellClass, type CellClassName } from './grid';
@@ -19,6 +25,7 @@ import {
 } from './legResult';
 import type { GraphPath, GraphPathLeg } from './searchGraph';
 import { shorePath } from './shore';
+import { outlineIndex } from './exactLine';
 import { pullChords, simplifyDP } from './simplify';
 
 /** Tolerance of channel runs, and of every run when there is no land mask. */
@@ -38,6 +45,8 @@ export interface GraphResultInputs {
   /** The judged class of each gap's straight line; null when it could not be judged. */
   shoreClasses: { start: CellClassName | null; goal: CellClassName | null };
   maskPredicate: MaskPredicate | null;
+  /** The mask's rings and region boxes, for proving chords exactly; null proves them by samples. */
+  maskOutlines?: Ring[] | null;
   depthLookup: DepthLookup | null;
   /** Chart-land probes of each gap's box. */
   gapProbes: { start: LandProbe | null; goal: LandProbe | null };
@@ -148,6 +157,21 @@ export function graphLegResult(inputs: GraphResultInputs): LegRouteResult {
 
   // 4. Kept node indices: the first and last, every run boundary, and what each run keeps.
   const keep = new Set<number>();
+  // Chords are proven exactly where every test they meet has its rings; else by samples.
+  const probeRings = [inputs.waypointProbes.A, inputs.waypointProbes.B].map((p) =>
+    p ? p.outlines : [],
+  );
+  const outlines =
+    mask &&
+    inputs.maskOutlines &&
+    probeRings.every((r) => r !== undefined) &&
+    (!lookup || lookup.outlines)
+      ? [
+          outlineIndex(inputs.maskOutlines),
+          outlineIndex(probeRings.flatMap((r) => r ?? [])),
+          outlineIndex(lookup?.outlines ?? []),
+        ]
+      : null;
   const water = (lon: number, lat: number) =>
     mask?.(lon, lat) === true &&
     !inputs.waypointProbes.A?.(lon, lat) &&
@@ -173,6 +197,7 @@ export function graphLegResult(inputs: GraphResultInputs): LegRouteResult {
         depthAt: lookup ? (lat, lon) => lookup.depthAt(lat, lon) : null,
         requiredDepthM: R,
         stepM: CHORD_SAMPLE_M,
+        outlines,
       });
     }
     for (const k of kept) keep.add(first + k);
@@ -210,11 +235,12 @@ export function graphLegResult(inputs: GraphResultInputs): LegRouteResult {
   }
 
   // 6. How the path was simplified.
+  const how = outlines ? 'exactly, at every crossing of their outlines' : '8 m sampling';
   const ending = !mask
     ? ' (the land mask was unavailable, so no chords were pulled — the mesh’s own vertices stand)'
     : lookup
-      ? ' (channels keep the chart’s own vertices; every open-water chord was proven against the land mask AND the charted depth, 8 m sampling)'
-      : ' (channels keep the chart’s own vertices; every open-water chord was proven against the land mask, 8 m sampling)';
+      ? ` (channels keep the chart’s own vertices; every open-water chord was proven against the land mask AND the charted depth, ${how})`
+      : ` (channels keep the chart’s own vertices; every open-water chord was proven against the land mask, ${how})`;
   log.push(
     `path simplified: ${legs.length} graph edge(s) → ${graphSegments} segment(s), ${nm(sailed)} nm sailed against ${nm(path.distanceM)} nm walked by the search${ending}`,
   );

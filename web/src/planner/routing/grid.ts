@@ -3,6 +3,7 @@
 // Everything per cell lives in typed arrays so a million cells stay small and worker-safe.
 import { surveyDepthAt } from '../tiles/bathy';
 import type { Box, ChartFailure, Point, Ring, WaterModel } from '../tiles/types';
+import { chartGeometry, markMaskShores, type ChartGeometry } from './chartGeometry';
 import {
   CAUTION_COST,
   CORRIDOR_HALF_WIDTH_M,
@@ -15,6 +16,7 @@ import {
   SURVEY_COST,
   UNCHARTED_COST,
 } from './constants';
+import { cellsCrossed, cellsTouched } from './exactLine';
 
 /** Cell classes; the index order is stored in the grid and compared. */
 export const CellClass = {
@@ -90,6 +92,8 @@ export interface ChartGrid {
   complete: boolean;
   failures: ChartFailure[];
   log: string[];
+  /** The model's polygons, for proving lines exactly; absent on a grid made by hand. */
+  geometry?: ChartGeometry;
 }
 
 export interface BuildGridOptions {
@@ -159,36 +163,50 @@ export function cellOf(g: GridFrame, lon: number, lat: number): number {
 const inBox = (g: GridFrame, lon: number, lat: number) =>
   lon >= g.bbox.minLon && lon <= g.bbox.maxLon && lat >= g.bbox.minLat && lat <= g.bbox.maxLat;
 
-/** How many samples a line of the given degree extents gets. */
-function sampleCount(g: GridFrame, dLon: number, dLat: number): number {
-  const extent = Math.max(Math.abs(dLon) / g.cellLonDeg, Math.abs(dLat) / g.cellLatDeg);
-  return Math.min(Math.max(1, Math.ceil(2 * extent)), (g.cols + g.rows) * 4) + 1;
-}
+/** The cells a straight line passes through, in order; parts outside fall into the nearest edge cell. */
+export const cellsOnLine = (g: GridFrame, p: Point, q: Point): number[] => cellsCrossed(g, p, q);
 
-/** The cells a straight line crosses, in order; samples outside fall into the nearest edge cell. */
-export function cellsOnLine(g: GridFrame, p: Point, q: Point): number[] {
-  const out: number[] = [];
-  const n = sampleCount(g, q[0] - p[0], q[1] - p[1]);
-  let last = -1;
-  for (let k = 0; k < n; k++) {
-    const t = n === 1 ? 0 : k / (n - 1);
-    const c = cellOf(g, p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t);
-    if (c < 0 || c === last) continue;
-    out.push(c);
-    last = c;
-  }
-  return out;
-}
-
-/** Marks the cells of every sample inside the box of the line from p to q. */
+/** Marks every cell inside the box that the line from p to q enters. */
 function traceLine(g: GridFrame, p: Point, q: Point, mark: (cell: number) => void) {
-  const n = sampleCount(g, q[0] - p[0], q[1] - p[1]);
-  for (let k = 0; k < n; k++) {
-    const t = n === 1 ? 0 : k / (n - 1);
-    const lon = p[0] + (q[0] - p[0]) * t;
-    const lat = p[1] + (q[1] - p[1]) * t;
-    if (inBox(g, lon, lat)) mark(cellOf(g, lon, lat));
+  const cells = cellsTouched(g, p, q);
+  const lo = Math.min(p[0], q[0]);
+  const hi = Math.max(p[0], q[0]);
+  const s = Math.min(p[1], q[1]);
+  const n = Math.max(p[1], q[1]);
+  // A line wholly outside the box marks nothing; one that enters marks only what it enters.
+  if (hi < g.bbox.minLon || lo > g.bbox.maxLon || n < g.bbox.minLat || s > g.bbox.maxLat) return;
+  for (const c of cells) if (cellMeetsLine(g, c, p, q)) mark(c);
+}
+
+/** Whether the line from p to q meets the closed cell: the clamp of outside parts is undone. */
+function cellMeetsLine(g: GridFrame, cell: number, p: Point, q: Point): boolean {
+  const row = Math.floor(cell / g.cols);
+  const col = cell - row * g.cols;
+  const w = g.bbox.minLon + col * g.cellLonDeg;
+  const s = g.bbox.minLat + row * g.cellLatDeg;
+  const e = w + g.cellLonDeg;
+  const n = s + g.cellLatDeg;
+  // Liang–Barsky clip of the line against the cell.
+  let t0 = 0;
+  let t1 = 1;
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  for (const [den, num] of [
+    [-dx, p[0] - w],
+    [dx, e - p[0]],
+    [-dy, p[1] - s],
+    [dy, n - p[1]],
+  ] as const) {
+    if (den === 0) {
+      if (num < 0) return false;
+      continue;
+    }
+    const t = num / den;
+    if (den < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 > t1) return false;
   }
+  return true;
 }
 
 /** Every edge of every ring, the closing edge included. */
@@ -412,6 +430,10 @@ export function buildChartGrid(model: WaterModel, options: BuildGridOptions): Ch
       for (let r = r0; r <= r1; r++)
         for (let c = c0; c <= c1; c++) if (!water[r * cols + c]) marks[r * cols + c]! |= MARK_LAND;
     }
+    // A cell any part of which is the mask's land is not water, however thin the land.
+    markMaskShores(frame, model, (c) => {
+      marks[c]! |= MARK_LAND;
+    });
   }
   // 5. Charted dangers.
   let unplaceable = model.unplaceableHazardCount;
@@ -644,5 +666,6 @@ export function buildChartGrid(model: WaterModel, options: BuildGridOptions): Ch
     complete: model.complete,
     failures: model.failures,
     log,
+    geometry: chartGeometry(model, bbox, R),
   };
 }

@@ -19,6 +19,7 @@ import { directDistance, noPathResult, notBuiltResult, type LegRouteResult } fro
 import { rasterLegResult } from './rasterResult';
 import { searchGrid } from './searchGrid';
 import { gridPathToPoints } from './simplify';
+import { tightenPoints } from './tighten';
 
 export interface GridRouteOptions {
   allowUnsurveyed?: boolean;
@@ -239,6 +240,11 @@ export function gridRoute(
     );
     return noPath();
   }
-  const points = gridPathToPoints(grid, found.path, log, grid.cellM);
+  const simplified = gridPathToPoints(grid, found.path, log, grid.cellM);
+  const points = tightenPoints(grid, simplified);
+  if (points !== simplified)
+    log.push(
+      `path tightened against the chart's own polygons: ${simplified.length} → ${points.length} waypoint(s)`,
+    );
   return rasterLegResult(A, B, grid, points, { log, idMaker, directM, endpointGapM: gap });
 }

@@ -116,7 +116,7 @@ describe('planLeg on the bay', () => {
         (l) =>
           l.startsWith('path simplified: ') &&
           l.endsWith(
-            ' (channels keep the chart’s own vertices; every open-water chord was proven against the land mask AND the charted depth, 8 m sampling)',
+            ' (channels keep the chart’s own vertices; every open-water chord was proven against the land mask AND the charted depth, exactly, at every crossing of their outlines)',
           ),
       ),
       at((l) => /^ROUTED BY THE GRAPH: \d+\.\d nm over \d+ edge\(s\), /.test(l)),

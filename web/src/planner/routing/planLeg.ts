@@ -126,6 +126,7 @@ export async function planLeg(
           idMaker,
           shoreClasses: { start: startClass, goal: goalClass },
           maskPredicate: branch.maskPredicate,
+          maskOutlines: branch.maskOutlines,
           depthLookup: lookup,
           gapProbes: { start: startProbe, goal: goalProbe },
           waypointProbes: branch.probes,

@@ -1,15 +1,9 @@
 // The routed result of a grid path: waypoints at the simplified points, each segment judged by
-// the worst cell on its own line, and nothing called clear on a chart that arrived incomplete.
+// the worst cell on its own line and by the chart's polygons, and nothing called clear on a
+// chart that arrived incomplete.
 import { haversineM } from '../../core/geo';
 import { newRouteId, type RouteWaypoint } from '../route';
-import {
-  CLASS_NAMES,
-  CLASS_SEVERITY,
-  CellClass,
-  cellsOnLine,
-  type CellClassName,
-  type ChartGrid,
-} from './grid';
+import { CLASS_NAMES, CellClass, type CellClassName, type ChartGrid } from './grid';
 import {
   classVerdict,
   directDistance,
@@ -19,6 +13,7 @@ import {
   type RouteSegment,
 } from './legResult';
 import type { GridPoint } from './simplify';
+import { judgeLine } from './tighten';
 
 export interface RasterResultOptions {
   log: string[];
@@ -64,13 +59,15 @@ export function rasterLegResult(
   for (let i = 1; i < stops.length; i++) {
     const from = stops[i - 1]!.wp;
     const to = stops[i]!.wp;
-    let cls: number = CellClass[stops[i]!.cls];
     let shallowest: number | null = null;
     let noDepth = 0;
-    const cells = cellsOnLine(grid, [from.lon, from.lat], [to.lon, to.lat]);
+    const { cls, cells } = judgeLine(
+      grid,
+      [from.lon, from.lat],
+      [to.lon, to.lat],
+      CellClass[stops[i]!.cls],
+    );
     for (const c of cells) {
-      const k = grid.classes[c]!;
-      if (CLASS_SEVERITY[k]! > CLASS_SEVERITY[cls]!) cls = k;
       const d = grid.chartedDepthM[c]!;
       if (Number.isNaN(d)) noDepth++;
       else if (shallowest === null || d < shallowest) shallowest = d;

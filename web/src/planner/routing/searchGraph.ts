@@ -458,14 +458,24 @@ function searchWith(
       const within = Math.min(maxSnapM, 4 * dist[node]! + 200);
       const near = pieceNodes.filter((v) => dist[v]! <= within).sort((x, y) => dist[x]! - dist[y]!);
       const taken = near.slice(0, MAX_SNAP_ALTERNATIVES).find(lineOpen);
-      if (taken === undefined) return node;
+      if (taken === undefined) {
+        // From a waypoint on land (or in a shoal) a gap across land is drawn and marked; from
+        // one afloat it would join water the boat cannot reach from where it is.
+        if (!open(from.lon, from.lat)) return node;
+        log.push(
+          `NO-WATER: the ${end} waypoint lies in water, but every line from it to a usable node within ${Math.round(within)} m crosses land: no connected water within reach. No path was computed.`,
+        );
+        return -1;
+      }
       log.push(
         `${end} snap moved: the straight line to the nearest usable node (${Math.round(dist[node]!)} m) crosses land (a breakwall or spit the chart or the mask records); snapped instead to the nearest node reachable through open water (${Math.round(dist[taken]!)} m)`,
       );
       return taken;
     };
     startNode = snap('start', start, startNode, toStart);
+    if (startNode < 0) return null;
     goalNode = snap('goal', goal, goalNode, toGoal);
+    if (goalNode < 0) return null;
   }
 
   // A* from the start node to the goal node; the heuristic is the great circle to the goal node.

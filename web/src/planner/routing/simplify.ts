@@ -3,6 +3,7 @@
 // path's runs of one class.
 import type { Point } from '../tiles/types';
 import { M_PER_DEG_LAT } from './constants';
+import { holdsAlong, type OutlineIndex } from './exactLine';
 import {
   CLASS_NAMES,
   CLASS_SEVERITY,
@@ -136,6 +137,11 @@ export interface PullChordOptions {
   depthAt?: ((lat: number, lon: number) => number | null) | null;
   requiredDepthM?: number | null;
   stepM?: number;
+  /**
+   * The outlines of everything `water` and `depthAt` read. With them a chord is proven exactly,
+   * once between each two crossings, and the samples only measure how near the mesh it stays.
+   */
+  outlines?: readonly OutlineIndex[] | null;
 }
 
 /**
@@ -200,6 +206,19 @@ export function pullChords(
       if (offsetM(points[k]!, a, b) > maxDeviationM) near = false;
     let deep = depthAt !== null;
     if (!near && !deep) return false;
+    const exact = options.outlines;
+    if (exact) {
+      const proven = holdsAlong([a.lon, a.lat], [b.lon, b.lat], exact, (lon, lat) => {
+        if (!water(lon, lat)) return false;
+        if (!depthAt) return true;
+        const d = depthAt(lat, lon);
+        if (d !== null && d <= required) return false;
+        if (d === null) deep = false;
+        return true;
+      });
+      if (!proven || (!near && !deep)) return false;
+      if (deep) return true;
+    }
     const ax = (a.lon - lon0) * kx;
     const ay = (a.lat - lat0) * ky;
     const bx = (b.lon - lon0) * kx;
@@ -209,8 +228,8 @@ export function pullChords(
       const t = s / (count - 1);
       const lon = a.lon + (b.lon - a.lon) * t;
       const lat = a.lat + (b.lat - a.lat) * t;
-      if (!water(lon, lat)) return false;
-      if (depthAt) {
+      if (!exact && !water(lon, lat)) return false;
+      if (depthAt && !exact) {
         const d = depthAt(lat, lon);
         if (d !== null && d <= required) return false;
         if (d === null) deep = false;

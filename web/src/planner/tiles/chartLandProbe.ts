@@ -45,11 +45,14 @@ function polygonsOf(tile: VectorTile, layer: string, x: number, y: number): Band
 const holding = (list: BandPolygon[], lon: number, lat: number) =>
   list.filter((p) => boxHolds(p.bbox, lon, lat) && pointInRings(lon, lat, p.rings));
 
+/** A chart-land test, with every ring it reads: between them its answer cannot change. */
+export type ChartLandProbe = ((lon: number, lat: number) => boolean) & { outlines: Ring[] };
+
 /** (lon, lat) → charted land; null when the probe cannot be built (too many tiles, any failure). */
 export async function chartLandProbe(
   box: Box,
   source: TileSource = defaultTileSource(),
-): Promise<((lon: number, lat: number) => boolean) | null> {
+): Promise<ChartLandProbe | null> {
   const tiles = tilesOfBox(box, ZOOM);
   if (tiles.length > MAX_TILES) return null;
   const land: BandPolygon[] = [];
@@ -75,7 +78,7 @@ export async function chartLandProbe(
   } catch {
     return null;
   }
-  return (lon, lat) => {
+  const probe = (lon: number, lat: number) => {
     const lands = holding(land, lon, lat);
     if (!lands.length) return false;
     const l = Math.max(...lands.map((p) => p.band));
@@ -83,4 +86,5 @@ export async function chartLandProbe(
       (p) => p.band > l && boxHolds(p.bbox, lon, lat) && pointInRings(lon, lat, p.rings),
     );
   };
+  return Object.assign(probe, { outlines: [...land, ...depth].flatMap((p) => p.rings) });
 }

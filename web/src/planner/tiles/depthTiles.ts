@@ -4,7 +4,7 @@ import { boxHolds, pointInRings, ringsBox } from './geometry';
 import { readPolygons } from './landMask';
 import { tileX, tileY, type TileAddress } from './tileMath';
 import { defaultTileSource, type TileSource } from './tileSource';
-import type { Box, Corridor, DepthArea, Point } from './types';
+import type { Box, Corridor, DepthArea, Point, Ring } from './types';
 
 const TIMEOUT_MS = 20_000;
 /** The band of an area or lane that names none. */
@@ -67,6 +67,23 @@ export function bestBandDepth(areas: DepthArea[], lon: number, lat: number): num
 export interface DepthLookup {
   tileCount: number;
   depthAt(lat: number, lon: number): number | null;
+  /** Every ring `depthAt` reads and every tile's box: between them its answer cannot change. */
+  outlines?: Ring[];
+}
+
+/** The closed ring of a tile's box. */
+function tileRing(t: TileAddress): Ring {
+  const n = 2 ** t.z;
+  const lon = (x: number) => (x / n) * 360 - 180;
+  const lat = (y: number) => (Math.atan(Math.sinh(Math.PI * (1 - (2 * y) / n))) * 180) / Math.PI;
+  const [w, e, north, south] = [lon(t.x), lon(t.x + 1), lat(t.y), lat(t.y + 1)];
+  return [
+    [w, south],
+    [e, south],
+    [e, north],
+    [w, north],
+    [w, south],
+  ];
 }
 
 /** All-or-nothing: any failing tile gives no lookup at all. */
@@ -78,14 +95,19 @@ export async function depthTileLookup(
   if (cov.state !== 'covered' || !cov.tiles.length) return null;
   const results = await fetchTiles('depth', cov.meta, cov.tiles, source, TIMEOUT_MS);
   const byTile = new Map<string, DepthArea[]>();
+  const outlines: Ring[] = [];
   for (const [i, r] of results.entries()) {
     if (!r.ok || !isObject(r.value)) return null;
     const t = cov.tiles[i] as TileAddress;
-    byTile.set(`${t.x}/${t.y}`, readDepthTile(r.value).areas);
+    const areas = readDepthTile(r.value).areas;
+    byTile.set(`${t.x}/${t.y}`, areas);
+    outlines.push(tileRing(t));
+    for (const a of areas) if (a.drval1 !== null) outlines.push(...a.rings);
   }
   const z = cov.meta.zoom;
   return {
     tileCount: cov.tiles.length,
+    outlines,
     depthAt(lat, lon) {
       const areas = byTile.get(`${tileX(lon, z)}/${tileY(lat, z)}`);
       return areas ? bestBandDepth(areas, lon, lat) : null;
