@@ -41,6 +41,17 @@ export async function loadSeed(name: string, seen: string[] = []): Promise<SeedS
   };
 }
 
+/**
+ * A top-level field whose value is "$now" is written as the time of the write in ms: a state
+ * the app reads as a live report must not be a year old on the day the set is loaded.
+ */
+export function stamped(data: Fields, now: number): Fields {
+  const out: Fields = {};
+  for (const [key, value] of Object.entries(data)) out[key] = value === NOW ? now : value;
+  return out;
+}
+const NOW = '$now';
+
 export async function applySeed(set: SeedSet): Promise<void> {
   for (const a of set.accounts ?? []) {
     try {
@@ -57,7 +68,7 @@ export async function applySeed(set: SeedSet): Promise<void> {
     });
   }
   for (const [path, data] of Object.entries(set.documents ?? {})) {
-    const r = await patchDoc(path, data, 'owner', { replace: true });
+    const r = await patchDoc(path, stamped(data, Date.now()), 'owner', { replace: true });
     if (r.status !== 200) throw new Error(`writing ${path}: HTTP ${r.status} ${r.error ?? ''}`);
   }
 }

@@ -3,7 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from 'react';
 import { currentUser, getIdToken, onUser, signOut, type User } from '../core/auth';
 import { ConfirmEmailPage } from '../account/ConfirmEmailPage';
-import { handleDemoLink, isDemoEmail } from '../account/demoAccount';
+import { DEMO_VEHICLE_ID, handleDemoLink, isDemoEmail } from '../account/demoAccount';
 import { DemoLoginButton } from '../account/DemoLoginButton';
 import { isFederatedPending, isUnconfirmedSignup } from '../account/federated';
 import { needsEmailConfirmation } from '../account/gates';
@@ -14,7 +14,12 @@ import { CloudConfigSync } from '../core/CloudConfigSync';
 import { migrateAllVehiclesThresholds } from '../core/configSync';
 import { dataOwnerUid, syncUserProfile, wipeForDataOwner } from '../core/dataOwner';
 import { getItem, removeItem, setItem } from '../core/profileStorage';
-import { addDemoVehicle, createLocalVehicle, hasActiveVehicle } from '../core/VehicleManager';
+import {
+  addDemoVehicle,
+  createLocalVehicle,
+  getActiveVehicleId,
+  hasActiveVehicle,
+} from '../core/VehicleManager';
 import { onWindowEvent } from '../core/windowEvents';
 import { isSettingsTab, type SettingsTab } from '../settings/settingsTabs';
 import {
@@ -25,7 +30,7 @@ import {
   useUpdateRequirement,
 } from '../updates';
 import { GLOBAL_LOOPS } from './loops';
-import { EVENT_SIMULATOR_BAR, VIEW_PAGES, type PageUser } from './pages';
+import { EVENT_SIMULATOR_BAR, EVENT_SIMULATOR_OFFER, VIEW_PAGES, type PageUser } from './pages';
 import { SystemsView } from './SystemsView';
 import { VehicleMenu } from './VehicleMenu';
 import {
@@ -439,6 +444,15 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
   const current = currentTabView(view);
   const SimBar = EVENT_SIMULATOR_BAR;
   const simBar = SimBar && withHeader && eventSim && !isDemoEmail(user?.email);
+  const [activeVid, setActiveVid] = useState(getActiveVehicleId);
+  useEffect(() => onWindowEvent('settings_updated', () => setActiveVid(getActiveVehicleId())), []);
+  const SimOffer = EVENT_SIMULATOR_OFFER;
+  const simOffer =
+    SimOffer &&
+    withHeader &&
+    !eventSim &&
+    !isDemoEmail(user?.email) &&
+    activeVid === DEMO_VEHICLE_ID;
 
   return (
     <div className="main-layout" style={{ display: 'flex', flexDirection: 'column', flex: 1 }}>
@@ -454,6 +468,7 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
       )}
       <UpdateBanner />
       {simBar && <SimBar />}
+      {simOffer && <SimOffer />}
       <main style={{ flex: 1, overflowY: 'auto' }}>
         {!social && (
           <SystemsView

@@ -103,6 +103,29 @@ describe('whether the bar shows', () => {
     expect(bar() !== null).toBe(shown);
   });
 
+  it('off on the demo vehicle, a visible control offers it and shows it; nowhere else', async () => {
+    signedIn('skipper@example.com');
+    onDemoVehicle();
+    await mount();
+    expect(bar()).toBeNull();
+    const offer = screen.getByRole('region', { name: 'Event simulator offer' });
+    fireEvent.click(within(offer).getByRole('button', { name: 'Show the event simulator' }));
+    expect(await screen.findByRole('region', { name: 'Event simulator' })).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Event simulator offer' })).toBeNull();
+    expect(getItem('lt_event_sim')).toBe('1');
+  });
+
+  it.each([
+    ['on an own vehicle', 'skipper@example.com', false],
+    ['for the demo login', DEMO_EMAIL, true],
+  ])('offers nothing %s', async (_n, email, demo) => {
+    signedIn(email);
+    if (demo) onDemoVehicle();
+    else createLocalVehicle('Sea Breeze', 'boat');
+    await mount();
+    expect(screen.queryByRole('region', { name: 'Event simulator offer' })).toBeNull();
+  });
+
   it('sits under the header, above the content', async () => {
     setItem('lt_event_sim', '1');
     signedIn('skipper@example.com');
@@ -122,7 +145,8 @@ describe('"⚡ Fire all" on the demo vehicle', () => {
     signedIn('skipper@example.com');
     onDemoVehicle();
     await mount();
-    expect(screen.getByText('All systems normal')).toBeTruthy();
+    // No tile has a reading here: the chip says so rather than "All systems normal".
+    expect(screen.getByText('No data from 7 of 7')).toBeTruthy();
     const devices = getItem('lt_devices');
 
     fireEvent.click(within(bar() as HTMLElement).getByRole('button', { name: '⚡ Fire all' }));
@@ -158,6 +182,6 @@ describe('"⚡ Fire all" on the demo vehicle', () => {
     // A later clock tick, so the clear is the newer entry.
     await act(async () => new Promise((r) => setTimeout(r, 5)));
     click('✅ Flood clear');
-    expect(await screen.findByText('All systems normal')).toBeTruthy();
+    expect(await screen.findByText('No data from 7 of 7')).toBeTruthy();
   });
 });

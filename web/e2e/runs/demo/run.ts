@@ -1,7 +1,8 @@
 // Demo mode in the real program, driven through WebKitWebDriver in a namespace of its own with
-// the cloud stand-ins and the dev seed: the event simulator bar switched on in the profile, the
-// dev account on the demo vehicle with its seeded devices, "⚡ Fire all" on the dashboard, and the
-// collapsed bar kept across a reload (steps.ts).
+// the cloud stand-ins and the dev seed: the dev account on the demo vehicle with its seeded
+// devices and their readings, the event simulator bar switched on from the control the demo
+// vehicle offers, "⚡ Fire all" on the dashboard, and the collapsed bar kept across a reload
+// (steps.ts).
 import { defineRun } from '../../runner/manifest.js';
 import { startDriver } from '../../runner/program.js';
 

@@ -1,6 +1,6 @@
-// The demo run's steps (run.ts). The event simulator is switched on by hand in the profile, as
-// a tester does; the dev account opens the demo vehicle, whose devices come from its seeded
-// document; the page is then read by its texts and boxes.
+// The demo run's steps (run.ts). The dev account opens the demo vehicle, whose devices and their
+// sensor-state documents come from the seed; the event simulator is switched on from the control
+// the demo vehicle offers; the page is then read by its texts and boxes.
 import { readFileSync } from 'node:fs';
 import { patchDoc } from 'testbed/lib/firestoreRest.js';
 import type { Run } from '../../runner/context.js';
@@ -57,6 +57,11 @@ async function barView(page: Page): Promise<BarView | null> {
   );
 }
 
+const offered = (page: Page) =>
+  page.run<boolean>(
+    `return document.querySelector('section[aria-label="Event simulator offer"]') !== null;`,
+  );
+
 const chipText = (page: Page) =>
   page.run<string>(`return document.querySelector('.dash-hero .status-chip')?.textContent ?? '';`);
 
@@ -69,8 +74,7 @@ const firstActivity = (page: Page) =>
 
 const steps: Step<World>[] = [
   {
-    title:
-      'With lt_event_sim "1" in the profile, the dev account signs in and the bar shows under the header',
+    title: 'The dev account signs in on its own boat: no simulator bar, and none offered',
     async run({ page }) {
       check(DEV, 'the dev seed has no dev@berthlark.test');
       // The account opens the demo vehicle once it is on this computer.
@@ -81,19 +85,17 @@ const steps: Step<World>[] = [
       );
       check(r.status === 200, `the dev profile: HTTP ${r.status}`);
       await page.waitText('Berthlark Login', STEP_WAIT_MS * 2);
-      await page.run(`window.localStorage.setItem('lt_event_sim', '1'); return true;`);
       await page.fillField('Email', DEV.email);
       await page.fillField('Password', DEV.password);
       await page.clickText('Sign In', { selector: 'button' });
       await page.waitText('Live systems dashboard');
-      await page.waitText(BAR_TITLE);
-      const bar = await barView(page);
-      check(bar?.below, `the bar against the header: ${JSON.stringify(bar)}`);
-      check(bar.groups === 4, `the bar's groups: ${bar.groups}`);
+      check((await barView(page)) === null, 'a simulator bar on the dev boat');
+      check(!(await offered(page)), 'the simulator offered on the dev boat');
     },
   },
   {
-    title: 'The demo vehicle added: its seeded devices are on the dashboard',
+    title:
+      'The demo vehicle added: its seven seeded devices are on the dashboard, every tile with a reading',
     async run({ page }) {
       // What "Tour the facilities" stores; the dev account never sees that start screen, as it
       // has a vehicle of its own.
@@ -116,6 +118,30 @@ const steps: Step<World>[] = [
       await until('the seven tiles', async () =>
         page.run<boolean>(`return document.querySelectorAll('[data-tile]').length === 7;`),
       );
+      // Each tile reads its seeded sensor-state document: none is left at "no data".
+      let levels: string[] = [];
+      await until('a reading on every tile', async () => {
+        levels = await page.run<string[]>(
+          `return [...document.querySelectorAll('[data-tile] .metric-card')].map((c) => c.getAttribute('data-level') ?? '');`,
+        );
+        return levels.length === 7 && levels.every((l) => l !== 'none' && l !== '');
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}; the levels: ${JSON.stringify(levels)}`);
+      });
+      const chip = await chipText(page);
+      check(!chip.startsWith('No data'), `the chip reads "${chip}"`);
+    },
+  },
+  {
+    title: '"Show the event simulator" on the demo vehicle puts the bar under the header',
+    async run({ page }) {
+      check((await barView(page)) === null, 'the bar shown before it was asked for');
+      await page.clickText('Show the event simulator', { selector: 'button' });
+      await page.waitText(BAR_TITLE);
+      const bar = await barView(page);
+      check(bar?.below, `the bar against the header: ${JSON.stringify(bar)}`);
+      check(bar.groups === 4, `the bar's groups: ${bar.groups}`);
+      check((await page.storage('lt_event_sim')) === '1', 'lt_event_sim after the click');
     },
   },
   {
