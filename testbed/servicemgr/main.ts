@@ -10,7 +10,9 @@
 //                            enabled, linger, calls: [{tool, argv, xdgConfigHome}]}
 //   POST /__testbed/reset   every unit stopped, everything forgotten
 //   POST /__testbed/fault   {verb, exit?, stderr?, stdoutBytes?, hang?, times? (1)}: the next
-//                           calls of that verb answer so (or never, with hang) and do nothing
+//                           calls of that verb answer so (or never, with hang) and do nothing;
+//                           {verb, delayMs, timeoutMs?}: they do their work delayMs later, and
+//                           answer systemctl's time-out failure at timeoutMs if that comes first
 //   POST /__testbed/kill    {unit}: SIGKILL to the unit's process group, as a crash
 // On SIGTERM or SIGINT every unit's processes are ended before it exits.
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';

@@ -7,6 +7,8 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { parseUnitFile, ServiceManager, type Answer } from './manager.js';
 
+const ok = (stdout: string): Answer => ({ stdout, stderr: '', exit: 0 });
+
 const root = mkdtempSync(join(tmpdir(), 'bl-servicemgr-'));
 const config = join(root, 'config');
 const unitDir = join(config, 'systemd', 'user');
@@ -111,4 +113,47 @@ test('faults answer in place of the manager, once unless told otherwise', async 
   assert.equal(await systemctl(m, 'stop', 'hub.service'), null);
   assert.equal(await systemctl(m, 'stop', 'hub.service'), null);
   assert.equal((await systemctl(m, 'stop', 'hub.service'))?.exit, 5);
+});
+
+test('a busy manager: the caller gives up, the stop comes later, is-active follows it', async () => {
+  const m = manager();
+  writeFileSync(join(unitDir, 'busy.service'), '[Service]\nExecStart="/bin/sleep" 600\n');
+  assert.equal((await systemctl(m, 'daemon-reload'))?.exit, 0);
+  assert.equal((await systemctl(m, 'start', 'busy.service'))?.exit, 0);
+  assert.deepEqual(await systemctl(m, 'is-active', 'busy.service'), ok('active\n'));
+
+  m.addFault({ verb: 'disable', delayMs: 400, timeoutMs: 50 });
+  const asked = Date.now();
+  assert.deepEqual(await systemctl(m, 'disable', '--now', 'busy.service'), {
+    stdout: '',
+    stderr: 'Failed to disable unit: Connection timed out\n',
+    exit: 1,
+  });
+  // Answered at the time-out, with the unit still running: the stop has not begun.
+  assert.ok(Date.now() - asked < 400);
+  assert.deepEqual(await systemctl(m, 'is-active', 'busy.service'), ok('active\n'));
+  const busy = () =>
+    (m.state() as { units: { name: string; state: string }[] }).units.find(
+      (u) => u.name === 'busy.service',
+    )?.state;
+  await until(() => busy() === 'inactive', 'stopped after the delay');
+  assert.deepEqual(await systemctl(m, 'is-active', 'busy.service'), {
+    stdout: 'inactive\n',
+    stderr: '',
+    exit: 3,
+  });
+  assert.equal((await systemctl(m, 'is-active', 'other.service'))?.stdout, 'inactive\n');
+
+  // A reset drops delayed work: nothing of it lands in a later case.
+  assert.equal((await systemctl(m, 'start', 'busy.service'))?.exit, 0);
+  m.addFault({ verb: 'disable', delayMs: 200, timeoutMs: 10 });
+  assert.equal((await systemctl(m, 'disable', '--now', 'busy.service'))?.exit, 1);
+  await m.reset();
+  assert.equal((await systemctl(m, 'daemon-reload'))?.exit, 0);
+  assert.equal((await systemctl(m, 'enable', 'busy.service'))?.exit, 0);
+  assert.equal((await systemctl(m, 'start', 'busy.service'))?.exit, 0);
+  await new Promise((r) => setTimeout(r, 400));
+  assert.deepEqual(await systemctl(m, 'is-active', 'busy.service'), ok('active\n'));
+  assert.equal((await systemctl(m, 'is-enabled', 'busy.service'))?.stdout, 'enabled\n');
+  await m.stopAll();
 });

@@ -26,6 +26,12 @@ export interface Fault {
   stdoutBytes?: number;
   /** Never answer. */
   hang?: boolean;
+  /** A busy manager: the verb does its real work this much later (the other fields then only
+   * shape the answer of timeoutMs). */
+  delayMs?: number;
+  /** With delayMs: the caller gets systemctl's own time-out failure after this long while the
+   * work still goes on, as a real manager's job outlives the client that asked for it. */
+  timeoutMs?: number;
   /** How many calls it answers (default 1). */
   times?: number;
 }
@@ -47,7 +53,7 @@ interface Unit {
   restartTimer?: NodeJS.Timeout;
   stopping: boolean;
   restarts: number;
-  state: 'inactive' | 'active' | 'activating' | 'failed';
+  state: 'inactive' | 'active' | 'activating' | 'deactivating' | 'failed';
 }
 
 const STOP_GRACE_MS = 5000;
@@ -145,6 +151,7 @@ export class ServiceManager {
   private linger = false;
   private calls: CallIn[] = [];
   private faults: Fault[] = [];
+  private late = new Set<NodeJS.Timeout>();
 
   constructor(
     private readonly logDir: string,
@@ -169,6 +176,8 @@ export class ServiceManager {
   }
 
   async reset(): Promise<void> {
+    for (const t of this.late) clearTimeout(t);
+    this.late.clear();
     await this.stopAll();
     this.units.clear();
     this.enabled.clear();
@@ -204,12 +213,40 @@ export class ServiceManager {
     if (fault) {
       fault.times = (fault.times ?? 1) - 1;
       if (fault.hang) return null;
+      if (fault.delayMs !== undefined) return this.later(c, args, fault);
       return {
         stdout: 'x'.repeat(fault.stdoutBytes ?? 0),
         stderr: fault.stderr ?? '',
         exit: fault.exit ?? 0,
       };
     }
+    return this.perform(c, args);
+  }
+
+  // The verb's work after the fault's delay; the answer at the fault's time-out, if it comes first.
+  private later(c: CallIn, args: string[], f: Fault): Promise<Answer | null> {
+    const after = (ms: number, then: () => void) => {
+      const t = setTimeout(() => {
+        this.late.delete(t);
+        then();
+      }, ms);
+      this.late.add(t);
+    };
+    const work = new Promise<Answer | null>((done) =>
+      after(f.delayMs ?? 0, () => done(this.perform(c, args))),
+    );
+    if (f.timeoutMs === undefined) return work;
+    const gaveUp = new Promise<Answer>((done) =>
+      after(f.timeoutMs as number, () =>
+        done(fail(`Failed to ${args[0] ?? ''} unit: Connection timed out`)),
+      ),
+    );
+    return Promise.race([work, gaveUp]);
+  }
+
+  private async perform(c: CallIn, args: string[]): Promise<Answer> {
+    const refused = fail(`servicemgr: refused: ${[c.tool, ...c.argv].join(' ')}`);
+    const verb = args[0] ?? '';
     if (c.tool === 'loginctl') {
       if (verb === 'enable-linger' && args.length <= 2) {
         this.linger = true;
@@ -254,6 +291,11 @@ export class ServiceManager {
           return fail(`Failed to get unit file state for ${name}: No such file or directory`);
         }
         return this.enabled.has(name) ? ok('enabled\n') : { ...ok('disabled\n'), exit: 1 };
+      case 'is-active': {
+        if (!single || now) return refused;
+        const state = this.units.get(name)?.state ?? 'inactive';
+        return state === 'active' ? ok('active\n') : { ...ok(`${state}\n`), exit: 3 };
+      }
       default:
         return refused;
     }
@@ -346,6 +388,7 @@ export class ServiceManager {
     if (u.state === 'activating') u.state = 'inactive';
     if (!child) return;
     u.stopping = true;
+    u.state = 'deactivating';
     const ended = new Promise<void>((resolve) => child.once('exit', () => resolve()));
     signalGroup(child, 'SIGTERM');
     const timer = setTimeout(() => signalGroup(child, 'SIGKILL'), STOP_GRACE_MS);

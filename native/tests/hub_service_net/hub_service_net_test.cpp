@@ -503,6 +503,50 @@ TEST_F(HubService, ManagerFailuresReachThePageAsTexts) {
             "Could not stop the hub service: No such file or directory");
 }
 
+// A hub that keeps writing its data folder, as the real one does, while a busy manager's
+// `disable --now` gives up (systemctl's own time-out) before its stop job has run.
+TEST_F(HubService, RemoveWaitsForTheHubToStopAndOtherwiseLeavesItWhole) {
+  const fs::path data = hub_folder() / "data";
+  const auto run_writer = [&] {
+    fs::create_directories(unit_file().parent_path());
+    spill(unit_file(), "[Service]\nExecStart=\"/bin/sh\" \"-c\" \"while :; do mkdir -p '" +
+                           data.string() + "'; sleep 0.05; done\"\n");
+    manager_call({"daemon-reload"});
+    manager_call({"enable", kUnit});
+    manager_call({"start", kUnit});
+    return eventually([&] { return fs::exists(data); });
+  };
+  ASSERT_TRUE(run_writer());
+
+  // The stop comes a moment after the manager's answer: remove waits for it.
+  manager("POST", "fault", {{"verb", "disable"}, {"delayMs", 1500}, {"timeoutMs", 200}});
+  EXPECT_EQ(text_of(ipc("hub_service_remove")), "Hub service stopped and removed.");
+  EXPECT_EQ((*unit_state())["state"], "inactive");
+  EXPECT_EQ((*unit_state())["enabled"], false);
+  EXPECT_FALSE(fs::exists(unit_file()));
+  EXPECT_FALSE(fs::exists(hub_folder()));
+
+  // The stop never comes within the manager's limit: nothing is taken away, and the page is
+  // told why.
+  SetUp();
+  ASSERT_TRUE(run_writer());
+  manager("POST", "fault", {{"verb", "disable"}, {"delayMs", 600000}, {"timeoutMs", 200}});
+  const auto asked = Clock::now();
+  EXPECT_EQ(ipc("hub_service_remove").text,
+            "Could not remove the hub service: the hub is still active (Failed to disable unit: "
+            "Connection timed out)");
+  EXPECT_GE(Clock::now() - asked, 29s);  // it waited out the manager's limit
+  EXPECT_EQ((*unit_state())["active"], true);
+  EXPECT_TRUE(fs::exists(unit_file()));
+  EXPECT_TRUE(fs::exists(data));
+  EXPECT_EQ(status()["installed"], true);
+
+  // Once the manager answers again, the same remove finishes.
+  EXPECT_EQ(text_of(ipc("hub_service_remove")), "Hub service stopped and removed.");
+  EXPECT_FALSE(fs::exists(unit_file()));
+  EXPECT_FALSE(fs::exists(hub_folder()));
+}
+
 int main(int argc, char** argv) {
   // Ports 8722 and 8452 are taken here: only inside a namespace of the harness's own.
   std::string guard = std::string(BERTHLARK_SOURCE_DIR) + "/scripts/netns guard --run";

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -230,9 +232,21 @@ class UserService final : public Backend {
 
   Done remove() override {
     const Places places = places_from_env();
-    if (auto failure = manager({"systemctl", "--user", "disable", "--now", std::string(kUnit)},
-                               kRemoveReason, false)) {
-      return failure;
+    // One bound for the whole stop: the manager may give up on its own job and still be
+    // stopping the hub when `disable --now` returns, or time out while the hub runs on.
+    const auto deadline = std::chrono::steady_clock::now() + kManagerLimit;
+    ChildRun off = manager_run({"systemctl", "--user", "disable", "--now", std::string(kUnit)});
+    if (off.cannot_start) return could_not(kRemoveReason, *off.cannot_start);
+    const std::string cause = off.timed_out          ? no_answer()
+                              : off.exit_status != 0 ? off.err_text()
+                                                     : std::string();
+    // Nothing is deleted while the hub may still run: it would write its folder again.
+    if (auto failure = wait_until_stopped(deadline, cause)) return failure;
+    if (!off.succeeded() && installed()) {
+      if (auto failure =
+              manager({"systemctl", "--user", "disable", std::string(kUnit)}, kRemoveReason)) {
+        return failure;
+      }
     }
     if (::unlink(places.unit_file.c_str()) != 0 && errno != ENOENT) {
       return could_not(kRemoveReason, errno_text());
@@ -244,6 +258,11 @@ class UserService final : public Backend {
     std::error_code ec;
     fs::remove_all(places.hub_folder, ec);
     if (ec) return could_not(kRemoveReason, ec.message());
+    for (const fs::path& left : {places.unit_file, places.hub_folder}) {
+      if (fs::symlink_status(left, ec).type() != fs::file_type::not_found) {
+        return could_not(kRemoveReason, left.string() + " is still there");
+      }
+    }
     return std::nullopt;
   }
 
@@ -252,15 +271,38 @@ class UserService final : public Backend {
     return run_child(argv, ChildOptions{true, kManagerLimit});
   }
 
+  static std::string no_answer() {
+    return "the service manager did not answer within " + std::to_string(kManagerLimit.count()) +
+           " s";
+  }
+
+  // Asks the manager for the unit's state until it is no longer running or `deadline` passes
+  // (asked once more then); `cause` is why the stop itself did not succeed, if it did not.
+  static Done wait_until_stopped(std::chrono::steady_clock::time_point deadline,
+                                 const std::string& cause) {
+    for (;;) {
+      ChildRun run = manager_run({"systemctl", "--user", "is-active", std::string(kUnit)});
+      if (run.cannot_start) return could_not(kRemoveReason, *run.cannot_start);
+      if (run.timed_out) return could_not(kRemoveReason, no_answer());
+      std::string_view state = run.out;
+      state = text::trim(state.substr(0, state.find('\n')));
+      if (state.empty()) return could_not(kRemoveReason, run.err_text());
+      if (state == "inactive" || state == "failed" || state == "unknown") return std::nullopt;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        std::string why = "the hub is still " + std::string(state);
+        if (!cause.empty()) why += " (" + cause + ")";
+        return could_not(kRemoveReason, why);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
   // One call of the manager; with `check_status` an unsuccessful exit is a failure too.
   static Done manager(const std::vector<std::string>& argv, std::string_view reason,
                       bool check_status = true) {
     ChildRun run = manager_run(argv);
     if (run.cannot_start) return could_not(reason, *run.cannot_start);
-    if (run.timed_out) {
-      return could_not(reason, "the service manager did not answer within " +
-                                   std::to_string(kManagerLimit.count()) + " s");
-    }
+    if (run.timed_out) return could_not(reason, no_answer());
     if (check_status && run.exit_status != 0) return could_not(reason, run.err_text());
     return std::nullopt;
   }
