@@ -21,6 +21,8 @@
 //   chunkSize  bytes per chunk when chunked (16384)
 //   delayMs    wait before sending the head
 //   trickleMs  send the body one byte per interval, after the head
+//   flood      after the head, send the body (64 KiB of "f" when empty) over and over, as fast
+//              as the socket takes it, until the client closes: a body without end
 //   behavior   "answer" (default), "silence" (read the request, never answer) or "close"
 //              (read the request, close without answering)
 //
@@ -47,6 +49,7 @@ interface Route {
   chunkSize?: number;
   delayMs?: number;
   trickleMs?: number;
+  flood?: boolean;
   behavior?: 'answer' | 'silence' | 'close';
 }
 
@@ -175,6 +178,19 @@ async function answer(socket: net.Socket, route: Route | undefined): Promise<voi
   if (framing === 'chunked') lines.push('Transfer-Encoding: chunked');
   await send(socket, lines.join('\r\n') + '\r\n\r\n');
 
+  if (route.flood) {
+    const piece = body.length > 0 ? body : Buffer.alloc(65536, 'f');
+    const chunk =
+      framing === 'chunked'
+        ? Buffer.concat([
+            Buffer.from(`${piece.length.toString(16)}\r\n`),
+            piece,
+            Buffer.from('\r\n'),
+          ])
+        : piece;
+    while (!socket.destroyed) await send(socket, chunk);
+    return;
+  }
   const chunkSize = Math.max(1, route.chunkSize ?? 16384);
   const pieces: Buffer[] = [];
   const step = route.trickleMs ? 1 : framing === 'chunked' ? chunkSize : 1 << 20;

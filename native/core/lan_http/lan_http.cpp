@@ -207,7 +207,8 @@ asio::awaitable<Outcome> run_request(Request req) {
   stream.socket().open(tcp::v4(), ec);
   if (ec) co_return failed("HTTP client build failed: " + to_lower(ec.message()));
   // The stream's deadline spans every operation until it is set again.
-  stream.expires_at(deadline_after(timeout_ms));
+  const auto deadline = deadline_after(timeout_ms);
+  stream.expires_at(deadline);
   auto reason = [&](const error_code& e, bool head_done) {
     return e == beast::error::timeout ? timeout_text(timeout_ms) : describe(e, head_done);
   };
@@ -231,8 +232,15 @@ asio::awaitable<Outcome> run_request(Request req) {
   if (ec == http::error::body_limit) co_return failed(too_big);  // a declared length too large
   if (ec) co_return failed("Request failed: " + reason(ec, false));
 
-  // 9. Read the rest, then build the result.
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  // 9. Read the rest, then build the result. The stream's timer only cancels a read that is
+  // waiting: against a body that is always there to read it may never fire, so the deadline
+  // is checked after every read too.
+  while (!ec && !parser.is_done()) {
+    co_await http::async_read_some(stream, buffer, parser,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && !parser.is_done() && asio::steady_timer::clock_type::now() >= deadline)
+      ec = beast::error::timeout;
+  }
   if (ec == http::error::body_limit) co_return failed(too_big);
   if (ec) co_return failed("Reading body failed: " + reason(ec, true));
 

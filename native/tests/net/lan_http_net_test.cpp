@@ -76,6 +76,8 @@ Json routes() {
       {"/bad-utf8", {{"body", {{"base64", "YfCfmGLAr2PtoIBk"}}}}},
       {"/silence", {{"behavior", "silence"}}},
       {"/trickle", {{"trickleMs", 100}, {"body", {{"repeat", "t"}, {"bytes", 40}}}}},
+      {"/flood", {{"framing", "close"}, {"flood", true}}},
+      {"/flood-chunked", {{"framing", "chunked"}, {"flood", true}}},
       {"*", {{"body", {{"text", "any"}}}}},
   };
 }
@@ -402,12 +404,22 @@ TEST_F(LanHttp, BodiesAreDecodedByBomThenCharsetThenUtf8) {
   }
 }
 
+// The bounds are the time-out plus a margin that scales with what a call of the tool costs in
+// this run (its start dominates on a loaded machine); each rules out a time-out not kept.
 TEST_F(LanHttp, TimeOutsCoverTheWholeExchange) {
+  double overhead = 0;
+  for (int i = 0; i < 2; ++i) {
+    Reply ok = ipc("lan_http_request", {{"url", "http://10.213.0.7/ok"}});
+    ASSERT_TRUE(ok.ok) << ok.text;
+    overhead = std::max(overhead, ok.seconds);
+  }
+  const double margin = 0.5 + 3 * overhead;
+
   Reply quick = ipc("lan_http_request", {{"url", "http://10.213.0.7/silence"}, {"timeoutMs", 500}});
   EXPECT_FALSE(quick.ok);
   EXPECT_EQ(quick.text, "Request failed: timed out after 500 ms");
   EXPECT_GE(quick.seconds, 0.45);
-  EXPECT_LT(quick.seconds, 4.0);
+  EXPECT_LT(quick.seconds, 0.5 + margin);
 
   Reply trickle =
       ipc("lan_http_request", {{"url", "http://10.213.0.7/trickle"}, {"timeoutMs", 1000}});
@@ -418,7 +430,29 @@ TEST_F(LanHttp, TimeOutsCoverTheWholeExchange) {
   EXPECT_FALSE(dflt.ok);
   EXPECT_EQ(dflt.text, "Request failed: timed out after 8000 ms");
   EXPECT_GE(dflt.seconds, 7.5);
-  EXPECT_LT(dflt.seconds, 12.0);
+  EXPECT_LT(dflt.seconds, 8.0 + margin);
+}
+
+// A body that is always there to read: the time-out still ends the call, long before the
+// size cap would. The time-out is a fraction of what reading the cap would take in this run.
+TEST_F(LanHttp, ATimeOutHoldsAgainstABodyFasterThanItIsRead) {
+  Reply ok = ipc("lan_http_request", {{"url", "http://10.213.0.7/ok"}});
+  Reply big = ipc("lan_http_request", {{"url", "http://10.213.0.7/big20"}, {"timeoutMs", 60000}});
+  ASSERT_TRUE(ok.ok && big.ok) << ok.text << big.text.substr(0, 200);
+  const double per_mib = std::max(0.001, (big.seconds - ok.seconds) / 20);
+  // About 4 MiB's worth of that body (a flood arrives a few times faster still): far below the
+  // 64 MiB cap, well above a call's own cost.
+  const auto timeout_ms = static_cast<std::int64_t>(std::clamp(per_mib * 4 * 1000, 300.0, 4000.0));
+  const double margin = 0.5 + 3 * ok.seconds;
+  for (const char* path : {"/flood", "/flood-chunked"}) {
+    SCOPED_TRACE(path);
+    Reply flood = ipc("lan_http_request", {{"url", std::string("http://10.213.0.7") + path},
+                                           {"timeoutMs", timeout_ms}});
+    EXPECT_FALSE(flood.ok);
+    EXPECT_EQ(flood.text,
+              "Reading body failed: timed out after " + std::to_string(timeout_ms) + " ms");
+    EXPECT_LT(flood.seconds, timeout_ms / 1000.0 + margin);
+  }
 }
 
 TEST_F(LanHttp, OversizedBodiesAndAbsentListenersFail) {
