@@ -36,18 +36,23 @@ describe('the raster road on awkward charts', () => {
     ['mask maze', maskMazeWorld],
     ['harbour maze', harbourMazeWorld],
     ['corner coast', () => cornerCoastWorld()],
-  ])('%s: on nothing it forbids, judged by its own water, within 1.05 × the optimum', async (_, make) => {
-    const w = make();
-    await load(w);
-    const r = await planLeg(w.A, w.B, options('raster', w));
-    expect(r.routedBy).toBe('raster');
-    expect(r.outcome).toBe('routed');
-    expect(unsafeSegments(r, w.forbidden)).toEqual([]);
-    // Water with no charted depth is reported as such; nothing else but clear water.
-    const allowed = w.allowUnsurveyed ? ['clear passable', 'unknown unknown'] : ['clear passable'];
-    expect(verdicts(r).filter((v) => !allowed.includes(v))).toEqual([]);
-    expect(lengthRatio(r, w)).toBeLessThanOrEqual(1.05);
-  });
+  ])(
+    '%s: on nothing it forbids, judged by its own water, within 1.05 × the optimum',
+    async (_, make) => {
+      const w = make();
+      await load(w);
+      const r = await planLeg(w.A, w.B, options('raster', w));
+      expect(r.routedBy).toBe('raster');
+      expect(r.outcome).toBe('routed');
+      expect(unsafeSegments(r, w.forbidden)).toEqual([]);
+      // Water with no charted depth is reported as such; nothing else but clear water.
+      const allowed = w.allowUnsurveyed
+        ? ['clear passable', 'unknown unknown']
+        : ['clear passable'];
+      expect(verdicts(r).filter((v) => !allowed.includes(v))).toEqual([]);
+      expect(lengthRatio(r, w)).toBeLessThanOrEqual(1.05);
+    },
+  );
 
   it('auto-routes the corner coast without calling any of it land', async () => {
     const w = cornerCoastWorld();
@@ -86,5 +91,14 @@ describe('the graph road on awkward charts', () => {
     const plan = must(await autoRoute([w.B, w.A], options('auto')));
     expect(plan.failedLegs.map((l) => l.refusal)).toEqual(['no-path']);
     expect(plan.combined).toBeNull();
+  });
+
+  it('on the raster road too, from a pond narrower than a cell', async () => {
+    const w = ringedLakeWorld(0.25);
+    await load(w);
+    const r = await planLeg(w.A, w.B, options('raster'));
+    expect(r.routedBy).toBe('raster');
+    expect(r.outcome).toBe('no-path');
+    expect(r.log.some((l) => l.startsWith('NO-WATER: the start waypoint sits on'))).toBe(true);
   });
 });

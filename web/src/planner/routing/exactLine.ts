@@ -85,6 +85,37 @@ export function cellsTouched(g: CellFrame, p: Point, q: Point): number[] {
   return out;
 }
 
+/** Whether the line from p to q meets the closed cell: the clamp of outside parts is undone. */
+export function lineMeetsCell(g: CellFrame, cell: number, p: Point, q: Point): boolean {
+  const row = Math.floor(cell / g.cols);
+  const col = cell - row * g.cols;
+  const w = g.bbox.minLon + col * g.cellLonDeg;
+  const s = g.bbox.minLat + row * g.cellLatDeg;
+  const e = w + g.cellLonDeg;
+  const n = s + g.cellLatDeg;
+  // Liang–Barsky clip of the line against the cell.
+  let t0 = 0;
+  let t1 = 1;
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  for (const [den, num] of [
+    [-dx, p[0] - w],
+    [dx, e - p[0]],
+    [-dy, p[1] - s],
+    [dy, n - p[1]],
+  ] as const) {
+    if (den === 0) {
+      if (num < 0) return false;
+      continue;
+    }
+    const t = num / den;
+    if (den < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
 /**
  * Polygon outlines with their edges bucketed on a coarse grid, so a line meets only the edges
  * near it. `cuts` gives the parameters at which a line meets any of them.

@@ -16,7 +16,7 @@ import {
   SURVEY_COST,
   UNCHARTED_COST,
 } from './constants';
-import { cellsCrossed, cellsTouched } from './exactLine';
+import { cellsCrossed, cellsTouched, lineMeetsCell } from './exactLine';
 
 /** Cell classes; the index order is stored in the grid and compared. */
 export const CellClass = {
@@ -175,38 +175,7 @@ function traceLine(g: GridFrame, p: Point, q: Point, mark: (cell: number) => voi
   const n = Math.max(p[1], q[1]);
   // A line wholly outside the box marks nothing; one that enters marks only what it enters.
   if (hi < g.bbox.minLon || lo > g.bbox.maxLon || n < g.bbox.minLat || s > g.bbox.maxLat) return;
-  for (const c of cells) if (cellMeetsLine(g, c, p, q)) mark(c);
-}
-
-/** Whether the line from p to q meets the closed cell: the clamp of outside parts is undone. */
-function cellMeetsLine(g: GridFrame, cell: number, p: Point, q: Point): boolean {
-  const row = Math.floor(cell / g.cols);
-  const col = cell - row * g.cols;
-  const w = g.bbox.minLon + col * g.cellLonDeg;
-  const s = g.bbox.minLat + row * g.cellLatDeg;
-  const e = w + g.cellLonDeg;
-  const n = s + g.cellLatDeg;
-  // Liang–Barsky clip of the line against the cell.
-  let t0 = 0;
-  let t1 = 1;
-  const dx = q[0] - p[0];
-  const dy = q[1] - p[1];
-  for (const [den, num] of [
-    [-dx, p[0] - w],
-    [dx, e - p[0]],
-    [-dy, p[1] - s],
-    [dy, n - p[1]],
-  ] as const) {
-    if (den === 0) {
-      if (num < 0) return false;
-      continue;
-    }
-    const t = num / den;
-    if (den < 0) t0 = Math.max(t0, t);
-    else t1 = Math.min(t1, t);
-    if (t0 > t1) return false;
-  }
-  return true;
+  for (const c of cells) if (lineMeetsCell(g, c, p, q)) mark(c);
 }
 
 /** Every edge of every ring, the closing edge included. */

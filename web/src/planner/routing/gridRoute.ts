@@ -100,6 +100,13 @@ function snapCandidates(
   const ec = endCell - er * cols;
   const best = new Map<number, Candidate>();
   const rings = Math.ceil(maxSnapM / grid.cellM);
+  // A waypoint afloat (not on land, not in charted shoal) is only joined to water it can reach
+  // without crossing land: the cells around it may be closed by a shore they only touch.
+  const geometry = lineGrid.geometry;
+  const here: [number, number] = [end.lon, end.lat];
+  const afloat =
+    !!geometry &&
+    [CellClass.passable, CellClass.unknown].includes(geometry.classAlong(here, here) as 0 | 1);
   const consider = (r: number, c: number) => {
     if (r < 0 || r >= rows || c < 0 || c >= cols) return;
     const cell = r * cols + c;
@@ -113,6 +120,12 @@ function snapCandidates(
     let gapSeverity = 0;
     for (const k of cellsOnLine(lineGrid, [end.lon, end.lat], [lon, lat]))
       gapSeverity = Math.max(gapSeverity, CLASS_SEVERITY[lineGrid.classes[k]!]!);
+    if (
+      afloat &&
+      gapSeverity >= CLASS_SEVERITY[CellClass.land]! &&
+      geometry.landAlong(here, [lon, lat])
+    )
+      return;
     if (
       !kept ||
       gapSeverity < kept.gapSeverity ||

@@ -156,13 +156,14 @@ export function cornerCoastWorld(
 }
 
 /**
- * A 300 m lake in a 2.5 km square of land on a 200 m mesh: the lake holds no edge, so the
- * nearest usable node to a waypoint in it lies across 1.1 km of land, in the sea.
+ * A lake (300 m, or `side` mesh spacings) in a 2.4 km square of land on a 200 m mesh: the lake
+ * holds no edge, so the nearest usable node to a waypoint in it lies across 1.1 km of land, in
+ * the sea. A lake under a grid cell wide has no cell of its own the grid calls water.
  */
-export function ringedLakeWorld(): AwkwardWorld & { landBlock: Pt[]; lake: Pt[] } {
+export function ringedLakeWorld(side = 1.5): AwkwardWorld & { landBlock: Pt[]; lake: Pt[] } {
   const lat = lattice(40, 30);
   const landBlock = lat.box(4.5, 8.5, 16.5, 20.5);
-  const lake = lat.box(10.2, 14.2, 11.7, 15.7);
+  const lake = lat.box(10.95 - side / 2, 14.95 - side / 2, 10.95 + side / 2, 14.95 + side / 2);
   const world = latticeWorld(lat, {
     depthAreas: [depthArea([lat.box(-0.5, -0.5, 40.5, 30.5)], 10, 3)],
     landRings: [landBlock],
