@@ -155,6 +155,8 @@ export const libraryEngine: MapEngine = {
         minZoom: o.minZoom,
         maxZoom: o.maxZoom,
         attributionControl: false,
+        // The wheel scrolls the page the map sits in; Ctrl + wheel zooms the map.
+        cooperativeGestures: true,
         dragRotate: false,
         pitchWithRotate: false,
         touchPitch: false,
