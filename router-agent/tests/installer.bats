@@ -108,6 +108,12 @@ same_as_source() {
   diff <(cat "$R$1") <(printf '%s\n' "$(cat "$ROUTER_HERE/$2")")
 }
 
+# The assembled programs (router-agent/assemble ends each in one line feed): the installer sends
+# them byte for byte as the suites run them.
+same_bytes() {
+  cmp "$R$1" "$ROUTER_HERE/$2"
+}
+
 mode() { stat -c %a "$R$1"; }
 
 # router_readonly PATH: PATH bound read-only inside the started router.
@@ -176,11 +182,11 @@ wait_for() {
   [ "$(mode /usr/bin/zorv-hub-lite) $(mode /etc/init.d/zorv-hub-lite) $(mode /etc/zorv-hub-lite.conf)" = "755 755 600" ]
   [ "$(mode /www/zorv/cgi-bin/mgmt) $(mode /usr/libexec/zorv-hub-lite/feed-setup)" = "755 755" ]
   [ "$(mode /www/zorv/cgi-bin/report) $(mode /www/zorv/api/hub)" = "755 755" ]
-  same_as_source /usr/bin/zorv-hub-lite zorv-hub-lite
+  same_bytes /usr/bin/zorv-hub-lite zorv-hub-lite
   same_as_source /etc/init.d/zorv-hub-lite zorv-hub-lite.init
-  same_as_source /www/zorv/cgi-bin/mgmt mgmt
+  same_bytes /www/zorv/cgi-bin/mgmt mgmt
   same_as_source /usr/libexec/zorv-hub-lite/feed-setup feed-setup
-  same_as_source /www/zorv/cgi-bin/report report
+  same_bytes /www/zorv/cgi-bin/report report
   same_as_source /www/zorv/api/hub hub-api
   [ "$(mode /usr/bin/zorv-setup-usb-gps)" = 755 ]
   same_as_source /usr/bin/zorv-setup-usb-gps setup-usb-gps.sh

@@ -3,6 +3,8 @@
 # another shell, for example dash). PATH holds only busybox links and the test's fakes; the
 # agent's state paths and TMPDIR lie in the test's own folder.
 
+# shellcheck source=assemble.bash
+. "$(dirname "${BASH_SOURCE[0]}")/assemble.bash"
 AGENT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/zorv-hub-lite"
 AGENT_SH=${AGENT_SH:-busybox sh}
 # The call's PATH holds no shell of the host: name it by its full path.

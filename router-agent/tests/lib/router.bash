@@ -23,6 +23,8 @@
 #
 # Several routers: router_setup NAME; ROUTER=NAME selects which one router_* talk to.
 
+# shellcheck source=assemble.bash
+. "$(dirname "${BASH_SOURCE[0]}")/assemble.bash"
 ROUTER_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 declare -A ROUTER_PIDS=() ROUTER_ROOTS=() ROUTER_DEVS=()
 ROUTER=main
