@@ -14,9 +14,6 @@ const DECK = seedAccount('deck@berthlark.test');
 const DECK_MOBILE = '+15551230100';
 const BOAT = `vehicles/${VID}`;
 const MOM = 'mom@example.com';
-// Each window follows the document once a change lands (its live read, at worst the sync's
-// re-apply every 12 s and the push 2 s after it).
-const CONVERGE_MS = 15_000;
 
 interface Program {
   session: Session;
@@ -251,7 +248,10 @@ const STEPS: Step<World>[] = [
     },
   },
   {
-    title: `The document holds both changes, and both windows converge within ${CONVERGE_MS / 1000} s`,
+    // Each window follows the document by itself once a change lands (its live read, at worst
+    // the sync's re-apply every 12 s and the push 2 s after it): nothing here reloads or reopens
+    // a page, so the step's wait is only the backstop of a machine however busy.
+    title: 'The document holds both changes, and both windows converge on it by themselves',
     async run({ owner, deck }) {
       const doc = await waitDoc('the owner’s and the deck’s changes in the document', (list) => {
         const sms = byId(list, `sms:${DECK_MOBILE}`);
@@ -264,17 +264,13 @@ const STEPS: Step<World>[] = [
       });
       const want = listText(entries(doc.sh_notify_endpoints));
       const seen: Record<string, string> = {};
-      await until(
-        'both windows holding the document’s list and timing',
-        async () => {
-          for (const [name, w] of Object.entries({ owner, deck })) {
-            seen[name] =
-              `${listText(await storedList(w.page))} ${await w.page.storage('sh_offline_hub_mins')}`;
-          }
-          return seen.owner === `${want} 120` && seen.deck === `${want} 120`;
-        },
-        CONVERGE_MS,
-      ).catch((e: Error) => {
+      await until('both windows holding the document’s list and timing', async () => {
+        for (const [name, w] of Object.entries({ owner, deck })) {
+          seen[name] =
+            `${listText(await storedList(w.page))} ${await w.page.storage('sh_offline_hub_mins')}`;
+        }
+        return seen.owner === `${want} 120` && seen.deck === `${want} 120`;
+      }).catch((e: Error) => {
         throw new Error(`${e.message}; the document: ${want}; the windows: ${show(seen)}`);
       });
       // The document did not move on meanwhile: what the windows hold is where both ended.

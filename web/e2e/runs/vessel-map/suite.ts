@@ -96,6 +96,25 @@ async function capture(m: Mounted): Promise<void> {
   await captured();
 }
 
+/** The statuses the map services answered the Topo base's tiles with, in order. */
+async function topoAnswers(): Promise<number[]> {
+  const r = await fetch(`${charts}/__testbed/requests`);
+  const { requests } = (await r.json()) as { requests: { path: string; status?: number }[] };
+  return requests.filter((q) => q.path.includes('/USGSTopo/')).map((q) => q.status ?? 0);
+}
+
+/** Waits until the services have answered COUNT Topo tiles with STATUS; gives what they did. */
+async function topoAnswered(status: number, count: number): Promise<number[]> {
+  // However long a busy machine takes to ask; the case's limit is the backstop.
+  const end = Date.now() + 240_000;
+  for (;;) {
+    const answers = await topoAnswers();
+    if (answers.filter((s) => s === status).length >= count) return answers;
+    if (Date.now() > end) throw new Error(`Topo tiles answered: ${JSON.stringify(answers)}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 let first: Mounted | null = null;
 
 test(
@@ -120,14 +139,24 @@ if (phase === 'uncharted') {
       const m = mount();
       const shown = () => document.body.textContent?.includes(OFFLINE_TEXT) === true;
       await until(() => m.projector() !== null, 'the map to load', 120_000);
-      // Tile requests start with the loaded style; the notice follows their failures, which a
-      // busy machine takes longer to see.
-      await until(shown, `"${OFFLINE_TEXT}"`, 60_000);
+      // The notice follows the base's failed tiles, more than six of them: it is looked for once
+      // the services have failed that many, however long a busy machine took to ask for them.
+      const failed = await topoAnswered(500, 7);
+      await until(
+        shown,
+        `"${OFFLINE_TEXT}" after the Topo answers ${JSON.stringify(failed)}`,
+        60_000,
+      );
       const r = await fetch(`${charts}/__testbed/faults`, { method: 'DELETE' });
       equal(r.status, 200, 'clearing the faults');
       // Half a map to the east: tiles the map has not asked for yet.
       m.render({ lon: BAY_POINTS.water.lon + 0.15 });
-      await until(() => !shown(), 'the notice to go', 60_000);
+      const loaded = await topoAnswered(200, 1);
+      await until(
+        () => !shown(),
+        `the notice to go after the Topo answers ${JSON.stringify(loaded)}`,
+        60_000,
+      );
     },
     { timeoutMs: 300_000 },
   );
