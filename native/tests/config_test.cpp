@@ -202,7 +202,8 @@ class ConfigGeneratorTest : public ::testing::Test {
     return Json::parse(in);
   }
 
-  Outcome generate(const GenCase& c) {
+  // The generator's command line for inputs in `dir`, the case's edit applied.
+  std::vector<std::string> prepare(const GenCase& c, const fs::path& dir) const {
     Json app = load(kRepo / "native/core/config/app.json");
     Json local = load(kRepo / "config/local.json");
     Json production = load(kRepo / "config/production.json");
@@ -210,14 +211,43 @@ class ConfigGeneratorTest : public ::testing::Test {
                    : std::string(c.file) == "local" ? local
                                                     : production;
     if (c.edit) c.edit(target);
-    std::ofstream(dir_ / "app.json") << app.dump(2);
-    std::ofstream(dir_ / "config/local.json") << local.dump(2);
-    std::ofstream(dir_ / "config/production.json") << production.dump(2);
-    fs::remove(dir_ / "out.cpp");
-    return run("node " + quote(kRepo / "native/tools/gen-config.mjs") + " --app " +
-               quote(dir_ / "app.json") + " --config-dir " + quote(dir_ / "config") +
-               " --deployment local --cpp-out " + quote(dir_ / "out.cpp") + " --update-key-dir " +
-               quote(dir_ / "update-key"));
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "app.json") << app.dump(2);
+    std::ofstream(dir / "config/local.json") << local.dump(2);
+    std::ofstream(dir / "config/production.json") << production.dump(2);
+    fs::remove(dir / "out.cpp");
+    return {"--app",
+            (dir / "app.json").string(),
+            "--config-dir",
+            (dir / "config").string(),
+            "--deployment",
+            "local",
+            "--cpp-out",
+            (dir / "out.cpp").string(),
+            "--update-key-dir",
+            (dir_ / "update-key").string()};
+  }
+
+  // Every case through the generator in one process (tests/support/gen_config_cases.mjs), each
+  // in a folder of its own under dir_ (named by its index).
+  std::vector<Outcome> generate_all(const std::vector<GenCase>& cases) {
+    Json runs = Json::array();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      runs.push_back(prepare(cases[i], dir_ / std::to_string(i)));
+    }
+    std::ofstream(dir_ / "cases.json") << runs.dump();
+    const Outcome r = run("node " + quote(kRepo / "native/tests/support/gen_config_cases.mjs") +
+                          " " + quote(dir_ / "cases.json"));
+    std::vector<Outcome> out;
+    const Json results = Json::parse(r.output, nullptr, false);
+    if (r.status != 0 || !results.is_array() || results.size() != cases.size()) {
+      ADD_FAILURE() << "the generator's driver failed (" << r.status << "): " << r.output;
+      return out;
+    }
+    for (const auto& one : results) {
+      out.push_back({one["status"].get<int>(), one["output"].get<std::string>()});
+    }
+    return out;
   }
 
   fs::path dir_;
@@ -246,7 +276,7 @@ void add_source(Json& j, const char* directive, const char* source) {
 TEST_F(ConfigGeneratorTest, AcceptsTheRealConfigurationAndRefusesEachFault) {
   ASSERT_GE(sodium_init(), 0);
   const std::string good_key = "Ed" + std::string(8, '\x11') + std::string(32, '\x22');
-  const GenCase cases[] = {
+  const std::vector<GenCase> cases = {
       {"unchanged", "production", nullptr, nullptr},
       {"a well-formed key of its own", "production",
        [&](Json& j) { set_pubkey(j, b64(minisign_text(good_key))); }, nullptr},
@@ -429,23 +459,26 @@ TEST_F(ConfigGeneratorTest, AcceptsTheRealConfigurationAndRefusesEachFault) {
       {"an unknown group", "app", [](Json& j) { j["grants"][0] = "plugin:shell|execute"; },
        "known group"},
   };
-  for (const auto& c : cases) {
-    const Outcome r = generate(c);
+  const std::vector<Outcome> outcomes = generate_all(cases);
+  ASSERT_EQ(outcomes.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const GenCase& c = cases[i];
+    const Outcome& r = outcomes[i];
+    const fs::path out = dir_ / std::to_string(i) / "out.cpp";
     if (c.message == nullptr) {
       EXPECT_EQ(r.status, 0) << c.what << ": " << r.output;
-      EXPECT_TRUE(fs::exists(dir_ / "out.cpp")) << c.what;
+      EXPECT_TRUE(fs::exists(out)) << c.what;
     } else {
       EXPECT_EQ(r.status, 1) << c.what << ": " << r.output;
       EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
       EXPECT_NE(r.output.find("gen-config: "), std::string::npos) << c.what;
-      EXPECT_FALSE(fs::exists(dir_ / "out.cpp")) << c.what;
+      EXPECT_FALSE(fs::exists(out)) << c.what;
     }
   }
 }
 
 TEST_F(ConfigGeneratorTest, RefusesAnUnknownActiveDeployment) {
-  GenCase c{"unchanged", "local", nullptr, nullptr};
-  generate(c);
+  prepare(GenCase{"unchanged", "local", nullptr, nullptr}, dir_);
   const Outcome r = run("node " + quote(kRepo / "native/tools/gen-config.mjs") + " --app " +
                         quote(dir_ / "app.json") + " --config-dir " + quote(dir_ / "config") +
                         " --deployment staging");

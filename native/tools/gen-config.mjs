@@ -14,7 +14,7 @@
 // the files are only checked. Exit status 1 with one "gen-config: ..." line per problem.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -811,6 +811,7 @@ function writeIfChanged(file, text) {
 // The local deployment trusts the update host stand-in's own pair, made in the build folder the
 // first time (testbed/update-host/make-key) and never committed: config/local.json names the
 // maker instead of holding a key. Only the loopback deployment may.
+const madeKeys = new Map();
 function generatedUpdateKey(dep, name, keyDir, where, errors) {
   const key = dep.updater?.pubkey;
   if (!key || typeof key !== 'object' || Array.isArray(key)) return;
@@ -819,11 +820,15 @@ function generatedUpdateKey(dep, name, keyDir, where, errors) {
     return;
   }
   try {
-    const out = execFileSync(process.execPath, [join(repoRoot, key.generated_by), keyDir], {
-      encoding: 'utf8',
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    dep.updater.pubkey = out.trim();
+    // One maker run per folder and process: a process that checks many inputs asks once.
+    if (!madeKeys.has(keyDir)) {
+      const out = execFileSync(process.execPath, [join(repoRoot, key.generated_by), keyDir], {
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      madeKeys.set(keyDir, out.trim());
+    }
+    dep.updater.pubkey = madeKeys.get(keyDir);
   } catch (err) {
     errors.push(`${where}: updater.pubkey: make-key failed (${String(err.stderr ?? err.message).trim()})`);
   }
@@ -831,8 +836,19 @@ function generatedUpdateKey(dep, name, keyDir, where, errors) {
 
 // --- main ---------------------------------------------------------------------------------
 
-function main() {
-  const opts = parseArgs(process.argv.slice(2));
+// One run over `argv` (the command line's arguments): the problems found, each without the
+// "gen-config: " its line starts with; the outputs are written only when there are none.
+export function generate(argv) {
+  try {
+    return run(argv);
+  } catch (err) {
+    if (err instanceof ConfigError) return [err.message];
+    throw err;
+  }
+}
+
+function run(argv) {
+  const opts = parseArgs(argv);
   const errors = [];
   const app = readJson(opts.app);
   checkApp(app, opts.app, errors);
@@ -858,10 +874,7 @@ function main() {
         `(have ${deps.map((d) => d.name).join(', ') || 'none'})`,
     );
   }
-  if (errors.length > 0) {
-    for (const e of errors) console.error(`gen-config: ${e}`);
-    process.exit(1);
-  }
+  if (errors.length > 0) return errors;
   const rel = (p) => {
     const abs = resolve(p);
     return abs.startsWith(repoRoot + '/') ? abs.slice(repoRoot.length + 1) : abs;
@@ -875,14 +888,12 @@ function main() {
   if (opts.tsOut) {
     writeIfChanged(opts.tsOut, emitTs(app, active, rel(join(opts.configDir, `${active.name}.json`))));
   }
+  return [];
 }
 
-try {
-  main();
-} catch (err) {
-  if (err instanceof ConfigError) {
-    console.error(`gen-config: ${err.message}`);
-    process.exit(1);
-  }
-  throw err;
+// Run as a program (not imported by the tests' driver).
+if (process.argv[1] && realpathSync(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const problems = generate(process.argv.slice(2));
+  for (const e of problems) console.error(`gen-config: ${e}`);
+  if (problems.length > 0) process.exit(1);
 }
