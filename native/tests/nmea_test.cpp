@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -79,6 +81,66 @@ TEST(NmeaRead, LookupOutcomesGiveTheirTextsAndOnlyUdpExactlyBinds) {
     std::lock_guard lock(seam.mu);
     EXPECT_EQ(seam.asked, std::vector<std::string>{"seam.test:10110"});
   }
+}
+
+// A resolver that holds every lookup until released, as one waiting on a dead name server
+// does. Its state outlives the seam: a lookup given up on still returns into it later.
+struct HeldResolver {
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    int asked = 0, returned = 0;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+  HeldResolver() {
+    net::set_resolver([st = state](const std::string&, const std::string&) {
+      std::unique_lock lock(st->mu);
+      ++st->asked;
+      st->cv.notify_all();
+      st->cv.wait_for(lock, 20s, [&] { return st->released; });
+      ++st->returned;
+      st->cv.notify_all();
+      return net::Lookup{"held", {}};
+    });
+  }
+  int asked() {
+    std::lock_guard lock(state->mu);
+    return state->asked;
+  }
+  int returned() {
+    std::lock_guard lock(state->mu);
+    return state->returned;
+  }
+  ~HeldResolver() {
+    net::set_resolver({});
+    std::unique_lock lock(state->mu);
+    state->released = true;
+    state->cv.notify_all();
+    state->cv.wait_for(lock, 10s, [&] { return state->returned == state->asked; });
+  }
+};
+
+// A listener's lookup is given up at the connect limit (the next attempt asks again while the
+// first is still held) and at its stop, both while the resolver still holds it.
+TEST(NmeaListeners, AHeldLookupEndsAtTheConnectLimitAndAtTheStop) {
+  HeldResolver held;
+  auto r = berthlark::app::build_registry();
+  const std::size_t base = nmea::running_listeners();
+  ASSERT_TRUE(call(r, "start_nmea_listener", source("held", "held.test")).ok);
+  ASSERT_TRUE(eventually([&] { return held.asked() == 1; }, 30s));
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return held.asked() == 2; }, 30s));
+  EXPECT_EQ(held.returned(), 0);  // the first attempt gave its lookup up; it did not end it
+  // The connect limit and the back-off after the failed attempt.
+  const auto between = std::chrono::steady_clock::now() - first;
+  EXPECT_GE(between, nmea::kConnectLimit + nmea::kBackoffWaits * nmea::kBackoffWait);
+
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(r, "stop_nmea_listener", {{"id", "held"}}).text, "null");
+  ASSERT_TRUE(eventually([&] { return nmea::running_listeners() == base; }, 30s));
+  // Ended by the stop, not by the connect limit that the attempt measured above waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, between / 4);
 }
 
 TEST(NmeaRegistry, StartReplacesAnIdsFlagAndStopRemovesIt) {

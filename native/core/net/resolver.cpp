@@ -4,8 +4,12 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace berthlark::net {
@@ -62,6 +66,36 @@ Lookup lookup(const std::string& host, const std::string& port) {
     r = resolver_slot();
   }
   return r ? r(host, port) : system_lookup(host, port);
+}
+
+std::optional<Lookup> lookup_within(const std::string& host, const std::string& port,
+                                    std::chrono::milliseconds limit,
+                                    const std::function<bool()>& keep_waiting) {
+  struct Pending {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Lookup> result;
+  };
+  auto pending = std::make_shared<Pending>();
+  try {
+    std::thread([pending, host, port] {
+      Lookup found = lookup(host, port);
+      std::lock_guard lock(pending->mu);
+      pending->result = std::move(found);
+      pending->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return Lookup{e.code().message(), {}};
+  }
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(pending->mu);
+  while (!pending->result) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until || (keep_waiting && !keep_waiting())) return std::nullopt;
+    pending->cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                   until - now, std::chrono::milliseconds(50)));
+  }
+  return std::move(pending->result);
 }
 
 }  // namespace berthlark::net

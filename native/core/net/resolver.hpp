@@ -1,6 +1,8 @@
 #pragma once
 #include <boost/asio/ip/address.hpp>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,12 @@ void set_resolver(Resolver resolver);
 
 // One lookup through the installed resolver (system_lookup when none). Blocks.
 Lookup lookup(const std::string& host, const std::string& port);
+
+// The same lookup on a thread of its own, waited for at most `limit` and only while
+// `keep_waiting` (asked every 50 ms) answers true: nullopt when either gave up first. A
+// resolver cannot be interrupted, so its thread ends whenever the resolver returns.
+std::optional<Lookup> lookup_within(const std::string& host, const std::string& port,
+                                    std::chrono::milliseconds limit,
+                                    const std::function<bool()>& keep_waiting = {});
 
 }  // namespace berthlark::net

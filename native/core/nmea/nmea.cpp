@@ -6,8 +6,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -57,12 +59,22 @@ std::string decode(const std::array<char, kReadBuffer>& buf, std::size_t n) {
   return text::to_valid_utf8(std::string_view(buf.data(), n));
 }
 
-// Looks up and connects to the first address only, within the connect limit. Returns the
-// failure text, empty on success.
+// Looks up and connects to the first address only, the connect within the connect limit. A
+// listener's lookup (`running` given) is bounded too, by that limit and by its stop: a stop
+// must not wait for a resolver that hangs. Returns the failure text, empty on success.
 std::string connect_tcp(asio::io_context& io, tcp::socket& socket, const std::string& host,
-                        std::uint16_t port) {
+                        std::uint16_t port, const std::function<bool()>& running = {}) {
   const std::string service = std::to_string(port);
-  net::Lookup found = net::lookup(host, service);
+  std::optional<net::Lookup> looked;
+  if (running) {
+    looked = net::lookup_within(
+        host, service, std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit),
+        running);
+    if (!looked) return "Could not resolve " + host + " in time";
+  } else {
+    looked = net::lookup(host, service);
+  }
+  const net::Lookup& found = *looked;
   if (!found.error.empty()) return "Bad address " + host + ":" + service + ": " + found.error;
   if (found.addresses.empty()) return "Could not resolve " + host;
   const tcp::endpoint target(found.addresses.front(), port);
@@ -223,7 +235,7 @@ struct Listener {
   void run_tcp() const {
     asio::io_context io;
     tcp::socket socket(io);
-    if (!connect_tcp(io, socket, host, port).empty()) return;
+    if (!connect_tcp(io, socket, host, port, [this] { return !stopped(); }).empty()) return;
     std::array<char, kReadBuffer> buf;
     while (!stopped()) {
       auto [ec, n] = run_limited(io, socket, kListenerReadLimit, [&](auto done) {
