@@ -443,18 +443,27 @@ TEST_F(Harness, WithOnlyALoopbackTheScanFailsAndDiscoveryAnswersEmpty) {
             "Could not determine local IP: The Local IP Address wasn't available in the network "
             "interfaces list/table");
 
-  auto start = Clock::now();
-  ToolRun browse = run_tool({"discover_via_mdns", R"({"timeoutSecs":1})"}, true);
+  // Side by side, so both see the same load: the browse that fails at once, whose time is the
+  // tool's own start (seconds on a loaded machine), is the measure of "at once".
+  const auto start = Clock::now();
+  auto timed = [start](std::vector<std::string> args) {
+    ToolRun run = run_tool(args, true);
+    return std::make_pair(run, since(start));
+  };
+  auto browse_run =
+      std::async(std::launch::async, timed,
+                 std::vector<std::string>{"discover_via_mdns", R"({"timeoutSecs":1})"});
+  auto both_run =
+      std::async(std::launch::async, timed, std::vector<std::string>{"discover_gateway"});
+  const auto [browse, failing_at_once] = browse_run.get();
+  const auto [both, answered] = both_run.get();
   EXPECT_EQ(browse.status, 1);
   EXPECT_EQ(browse.err, "mDNS browse error: no IPv4 interface is up and multicast-capable");
-  // The tool's own start, which takes seconds on a loaded machine, is the measure of "at once".
-  double failing_at_once = since(start);
-
-  start = Clock::now();
-  ToolRun both = run_tool({"discover_gateway"}, true);
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(both.out, "[]");
-  EXPECT_LT(since(start), failing_at_once + 3.5);  // not after the browse's 4 s window
+  // Not after the browse's 4 s window (wall time, which load does not stretch); the margin
+  // grows with the start's own time.
+  EXPECT_LT(answered, 1.5 * failing_at_once + 3.0);
 }
 
 TEST_F(Harness, ASocketThatCannotBeMadeIsADaemonError) {

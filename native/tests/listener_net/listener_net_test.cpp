@@ -314,8 +314,10 @@ TEST_F(Listener, SlowOversizedPeersInRoundsLeaveTheListenerServing) {
 TEST_F(Listener, SlowSendersPastTheRequestDeadlineAreClosedAndTheListenerServes) {
   namespace t = berthlark::testing;
   using namespace std::chrono_literals;
-  // At most 4 bytes every 20 ms for 16 s: well under the 8 KiB header limit.
-  const t::SlowFlood load{.header_bytes = 64, .chunk = 4, .every = 20ms, .lasting = 16s};
+  // At most 4 bytes every 20 ms, until the listener has closed them all (16 s at the most):
+  // well under the 8 KiB header limit.
+  const t::SlowFlood load{
+      .header_bytes = 64, .chunk = 4, .every = 20ms, .lasting = 16s, .until_closed = true};
   auto seen = t::slow_flood(t::ipv4(kHost, berthlark::listener::kPort),
                             "GET /api/shelly?vid=v_1&event=flood.alarm&k=s3 HTTP/1.1", "x", load);
   ASSERT_EQ(seen.connected, load.connections);

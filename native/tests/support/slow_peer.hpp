@@ -22,6 +22,9 @@ struct SlowFlood {
   std::size_t chunk = 512;
   std::chrono::milliseconds every{2};
   std::chrono::milliseconds lasting{1600};
+  // Ends the round once the server has closed every connection; `lasting` is then only the
+  // bound for a server that does not.
+  bool until_closed = false;
 };
 
 struct FloodSeen {
@@ -90,7 +93,13 @@ inline FloodSeen slow_flood(const sockaddr_in& to, const std::string& request_li
   for (auto& p : peers) pump(p, head.data(), head.size());
   const std::string trickle(load.chunk, 't');
   auto end = std::chrono::steady_clock::now() + load.lasting;
-  while (std::chrono::steady_clock::now() < end) {
+  auto all_closed = [&] {
+    for (const auto& p : peers) {
+      if (p.open) return false;
+    }
+    return true;
+  };
+  while (std::chrono::steady_clock::now() < end && !(load.until_closed && all_closed())) {
     std::this_thread::sleep_for(load.every);
     for (auto& p : peers) pump(p, trickle.data(), trickle.size());
   }
