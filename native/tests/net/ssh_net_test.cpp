@@ -249,13 +249,17 @@ TEST(SshTarget, LanRangesAreAdmittedAndNoPortMeans22) {
 
 TEST(SshTransport, ClosedPortFailsAtOnceAndWrongPasswordIsRefused) {
   Router r(kLan, 2101);
+  // What a call of the tool costs in this run when it fails before any connection: its start,
+  // seconds on a loaded machine.
+  auto refused = call("read_lockdown", {{"host", kLan}});
+  EXPECT_FALSE(refused.ok);
   auto closed = call("read_lockdown", {{"host", kLan}, {"password", "x"}, {"port", 2999}});
   EXPECT_FALSE(closed.ok);
   EXPECT_EQ(closed.text.rfind("Could not open an SSH connection to 10.213.0.7: ", 0), 0u)
       << closed.text;
   EXPECT_GT(closed.text.size(),
             std::string("Could not open an SSH connection to 10.213.0.7: ").size());
-  EXPECT_LT(closed.seconds, 5);
+  EXPECT_LT(closed.seconds, 2 * refused.seconds + 3);  // at once, not at the 15 s connect limit
 
   auto wrong = call("read_lockdown", r.args({{"password", "not-the-password"}}));
   EXPECT_FALSE(wrong.ok);
