@@ -5,7 +5,8 @@
 //   vehicle once per sign-in, and vehicles the user may no longer see are pruned;
 // - the active vehicle's document sets the user's role on it, is synced once when it first
 //   arrives, and is then applied whenever it differs (at once on a new server version, and
-//   every 12 s), except while a local push is pending;
+//   every 12 s), except while a local push is pending or under way; a local edit the cloud's
+//   copy does not hold yet is kept over any version applied meanwhile (./unconfirmedEdits.ts);
 // - a local edit (an unflagged settings_updated) is pushed 2 s later; a burst gives one push.
 //   A change of active vehicle sends a pending push at once, while the flat keys still hold
 //   the outgoing vehicle, so an edit followed quickly by a switch is not lost.
@@ -57,6 +58,7 @@ import {
   switchVehicle,
   wasCreatedThisSession,
 } from './VehicleManager';
+import { UnconfirmedEdits } from './unconfirmedEdits';
 import { resolveDevicePassword } from './vehicleSecretsClient';
 import { getWebhookSecret } from './webhookSecret';
 import { onWindowClose } from './windowClose';
@@ -163,6 +165,8 @@ export class VehicleSync {
   private initialSyncDone = false;
 
   private push: { vid: string; handle: TimerHandle } | null = null;
+  /** Local edits the cloud's copy may not hold yet: a document applied meanwhile keeps them. */
+  private readonly edits = new UnconfirmedEdits();
   /** Writes of this sync under way: until each is seen, the document held may be older. */
   private sending = 0;
   /** Notification pushes queued or under way. */
@@ -238,6 +242,7 @@ export class VehicleSync {
     this.noteActiveVehicle();
     if (configVid !== this.vid) return;
     this.doc = doc;
+    if (!pending) this.edits.confirmFrom(configVid, doc);
     this.updateRole(configVid, doc);
     if (!isEmptyDoc(doc) && !isNotifSyncEnabled()) parkNotifShadow(configVid, doc);
     if (!this.initialSyncDone) {
@@ -253,6 +258,7 @@ export class VehicleSync {
   private resetVehicle(vid: string): void {
     this.vid = vid;
     this.doc = null;
+    this.edits.reset(vid);
     this.initialSyncDone = initialSyncRan(this.user?.uid, vid);
   }
 
@@ -273,6 +279,7 @@ export class VehicleSync {
     if (!flagged) {
       this.noteUnsynced();
       this.schedulePush();
+      if (this.push) this.edits.noteEdit(this.push.vid, getLocalVehicleConfig(), this.doc);
     }
     this.pushNotifPending();
   }
@@ -360,7 +367,7 @@ export class VehicleSync {
   private applyDoc(vid: string, doc: DocData, always: boolean): void {
     const merge = isNotifSyncEnabled() && !isNotifPushPending(vid);
     const notif = merge ? notifValuesToApply(vid, doc) : null;
-    const effective = notif ? { ...doc, ...notif.values } : doc;
+    const effective = this.edits.over(vid, notif ? { ...doc, ...notif.values } : doc);
     if (always || cloudConfigDiffers(localValues(vid), effective)) {
       applyCloudVehicleConfig(effective);
     }
@@ -379,6 +386,7 @@ export class VehicleSync {
 
   private recheck(): void {
     this.noteActiveVehicle();
+    this.edits.tick();
     this.applyIfDiffers();
   }
 
@@ -390,10 +398,17 @@ export class VehicleSync {
 
   private send(vid: string, values: DocData): Promise<boolean> {
     this.sending += 1;
+    const sent = this.edits.sending(vid);
     return updateVehicleConfig(vid, values)
       .then(
-        () => true,
+        () => {
+          sent(true);
+          // What the document held already showed the edits: the server now has them too.
+          if (this.doc && vid === this.vid) this.edits.confirmFrom(vid, this.doc);
+          return true;
+        },
         (e: unknown) => {
+          sent(false);
           this.fail(e);
           return false;
         },
