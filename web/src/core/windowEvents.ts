@@ -25,6 +25,8 @@ export interface WindowEventDetails {
   shelly_status: ShellyStatusDetail;
   voyage_updated: undefined;
   zorv_update_manifest: UpdateManifestDetail;
+  /** A device id: its health checks should run again (its settings changed where it is reached). */
+  device_recheck: string;
 }
 
 export type WindowEventName = keyof WindowEventDetails;
@@ -40,6 +42,7 @@ export const WINDOW_EVENTS: readonly WindowEventName[] = Object.freeze([
   'shelly_status',
   'voyage_updated',
   'zorv_update_manifest',
+  'device_recheck',
 ]);
 
 type DetailArgs<E extends WindowEventName> = WindowEventDetails[E] extends undefined

@@ -6,6 +6,7 @@ import { failWith, type FakeAnswer } from '../bridge/testing/fakeShell';
 import { stubPageFetch } from '../bridge/testing/pageFetch';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
+import { getDevices, saveDevices, type DeviceRecord } from '../core/VehicleManager';
 import { dispatchSettingsUpdated, isSyncingCloud, onWindowEvent } from '../core/windowEvents';
 import { GatewayAddressField, SCAN_NONE_TEXT } from './GatewayAddressField';
 import { gatewayPosts, gatewaysAnswer } from './testing/recordedGateways';
@@ -124,5 +125,81 @@ describe('GatewayAddressField', () => {
     const filled = expected !== id;
     expect(dispatches).toEqual(filled ? [false, false] : [false]);
     expect(onRecheck).toHaveBeenCalledTimes(filled ? 2 : 1);
+  });
+});
+
+describe('a valve on a second gateway', () => {
+  // Gateway A is the vehicle's shared one; gateway B carries the tank valves.
+  const onA = {
+    id: 'tqm_lt_a0000001',
+    type: 'linktap_valve',
+    linktapGatewayId: 'A',
+    linktapGatewayIp: '10.0.0.5',
+  };
+  const onB = (n: number) => ({
+    id: `tqm_lt_b000000${n}`,
+    type: 'linktap_valve',
+    linktapGatewayId: 'B',
+    linktapGatewayIp: '10.0.0.8',
+  });
+  const record = (id: string) => getDevices().find((d) => d.id === id);
+
+  beforeEach(() => {
+    setItem('lt_gateway_id', 'A');
+    saveDevices([onA, onB(1), onB(2)] as DeviceRecord[]);
+    dispatches = [];
+  });
+
+  function mountFor(deviceId: string) {
+    const onRecheck = vi.fn();
+    render(<GatewayAddressField deviceId={deviceId} onRecheck={onRecheck} />);
+    return { onRecheck, field: screen.getByLabelText('Local Gateway IP') };
+  }
+
+  it('shows its own gateway’s address; saving moves every valve of that gateway, not the shared key', () => {
+    const { field, onRecheck } = mountFor(onB(1).id);
+    expect(field).toHaveValue('10.0.0.8');
+    fireEvent.change(field, { target: { value: ' 10.0.0.18 ' } });
+    fireEvent.blur(field);
+    expect([record(onB(1).id)?.linktapGatewayIp, record(onB(2).id)?.linktapGatewayIp]).toEqual([
+      '10.0.0.18',
+      '10.0.0.18',
+    ]);
+    expect(record(onA.id)?.linktapGatewayIp).toBe('10.0.0.5');
+    expect(getItem('lt_gateway_ip')).toBe('10.0.0.5');
+    expect(dispatches).toEqual([false]);
+    expect(onRecheck).toHaveBeenCalledTimes(1);
+  });
+
+  it('the scan picks its own gateway by its id among those found', async () => {
+    shell.answer('discover_gateway', ['10.213.0.7', '10.213.0.9']);
+    // 10.213.0.9 answers as gateway B, 10.213.0.7 as gateway A.
+    gatewaysAnswer(shell, { '10.213.0.9': 'full', '10.213.0.7': 'noEndDevWithoutId' });
+    const { field } = mountFor(onB(2).id);
+    scan();
+    expect(await screen.findByText('Gateway found at 10.213.0.9.')).toBeVisible();
+    expect(field).toHaveValue('10.213.0.9');
+    expect(record(onB(1).id)?.linktapGatewayIp).toBe('10.213.0.9');
+    expect(getItem('lt_gateway_ip')).toBe('10.0.0.5');
+    expect(getItem('lt_gateway_id')).toBe('A');
+  });
+
+  it('a scan that finds only another gateway offers it rather than storing it', async () => {
+    shell.answer('discover_gateway', ['10.213.0.7']);
+    gatewaysAnswer(shell, { '10.213.0.7': 'noEndDevWithoutId' });
+    mountFor(onB(1).id);
+    scan();
+    expect(await screen.findByRole('button', { name: '10.213.0.7' })).toBeVisible();
+    expect(record(onB(1).id)?.linktapGatewayIp).toBe('10.0.0.8');
+  });
+
+  it('a valve of the shared gateway edits the shared key, and its records follow', () => {
+    const { field } = mountFor(onA.id);
+    expect(field).toHaveValue('10.0.0.5');
+    fireEvent.change(field, { target: { value: '10.0.0.6' } });
+    fireEvent.blur(field);
+    expect(getItem('lt_gateway_ip')).toBe('10.0.0.6');
+    expect(record(onA.id)?.linktapGatewayIp).toBe('10.0.0.6');
+    expect(record(onB(1).id)?.linktapGatewayIp).toBe('10.0.0.8');
   });
 });

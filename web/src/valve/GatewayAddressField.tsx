@@ -1,12 +1,15 @@
-// "Local Gateway IP": the vehicle's gateway address, typed or found by a LAN scan. An address
-// found by the scan also fills a missing gateway id from the gateway's own answer, so "re-scan"
-// is real advice when the id is missing; an id that is set is never replaced.
+// "Local Gateway IP": the gateway address of a valve (the vehicle's shared gateway, or the
+// valve's own further one), typed or found by a LAN scan. An address found by the scan also
+// fills a missing shared gateway id from the gateway's own answer, so "re-scan" is real advice
+// when the id is missing; an id that is set is never replaced. For a valve on a further
+// gateway the scan picks that gateway among the ones it finds, by its id.
 import { useEffect, useId, useRef, useState } from 'react';
 import { invokeNative } from '../bridge/linktapHttp';
 import { nativeErrorText } from '../bridge/nativeErrors';
 import { getItem, setItem } from '../core/profileStorage';
 import { dispatchSettingsUpdated, onWindowEvent } from '../core/windowEvents';
 import { readGatewayInfo } from './linktapGateway';
+import { saveValveGatewayAddress, valveGatewayOf } from './valveGateway';
 
 export const SCAN_NONE_TEXT = 'No LinkTap gateway found on this network — enter its IP manually.';
 export const scanFoundText = (address: string) => `Gateway found at ${address}.`;
@@ -14,11 +17,11 @@ export const scanSeveralText = (n: number) => `${n} gateways found — pick one.
 export const SCAN_ERROR_PREFIX = 'Scan error: ';
 
 export interface GatewayAddressFieldProps {
+  /** The valve whose gateway this is; the vehicle's shared gateway without one. */
+  deviceId?: string;
   /** Re-runs the valve's health checks after the address changed. */
   onRecheck?: () => void;
 }
-
-const storedAddress = () => getItem('lt_gateway_ip') ?? '';
 
 const hasGatewayId = () => (getItem('lt_gateway_id') ?? '').trim() !== '';
 
@@ -33,9 +36,18 @@ async function fillMissingGatewayId(address: string): Promise<boolean> {
   return true;
 }
 
-export function GatewayAddressField({ onRecheck }: GatewayAddressFieldProps) {
+const storedAddressOf = (deviceId: string | undefined) => valveGatewayOf(deviceId).address;
+
+/** Of the addresses found, the one whose gateway answers with `gatewayId`; null for none. */
+async function addressOfGateway(addresses: string[], gatewayId: string): Promise<string | null> {
+  const infos = await Promise.all(addresses.map((a) => readGatewayInfo(a)));
+  const hit = infos.find((info) => info?.gatewayId === gatewayId);
+  return hit ? hit.host : null;
+}
+
+export function GatewayAddressField({ deviceId, onRecheck }: GatewayAddressFieldProps) {
   const inputId = useId();
-  const [draft, setDraft] = useState(storedAddress);
+  const [draft, setDraft] = useState(() => storedAddressOf(deviceId));
   // The stored value the draft was last in step with (read and written outside render).
   const stored = useRef<string | null>(null);
   const [scanning, setScanning] = useState(false);
@@ -44,26 +56,25 @@ export function GatewayAddressField({ onRecheck }: GatewayAddressFieldProps) {
 
   // Another writer's change shows here unless the user is in the middle of typing.
   useEffect(() => {
-    stored.current = storedAddress();
+    stored.current = storedAddressOf(deviceId);
     return onWindowEvent('settings_updated', () => {
       const previous = stored.current;
-      const next = storedAddress();
+      const next = storedAddressOf(deviceId);
       stored.current = next;
       setDraft((d) => (d === previous ? next : d));
     });
-  }, []);
+  }, [deviceId]);
 
   const store = (address: string) => {
-    setItem('lt_gateway_ip', address);
     stored.current = address;
     setDraft(address);
-    dispatchSettingsUpdated();
+    saveValveGatewayAddress(deviceId, address);
     onRecheck?.();
   };
 
   const save = () => {
     const trimmed = draft.trim();
-    if (trimmed === (stored.current ?? storedAddress())) {
+    if (trimmed === (stored.current ?? storedAddressOf(deviceId))) {
       setDraft(trimmed);
       return;
     }
@@ -74,6 +85,7 @@ export function GatewayAddressField({ onRecheck }: GatewayAddressFieldProps) {
     setChoices([]);
     store(address);
     setMessage(scanFoundText(address));
+    if (!valveGatewayOf(deviceId).shared) return;
     void fillMissingGatewayId(address).then((filled) => {
       if (filled) onRecheck?.();
     });
@@ -88,8 +100,15 @@ export function GatewayAddressField({ onRecheck }: GatewayAddressFieldProps) {
       const addresses = Array.isArray(found)
         ? found.filter((a): a is string => typeof a === 'string')
         : [];
-      if (addresses.length === 0) setMessage(SCAN_NONE_TEXT);
-      else if (addresses.length === 1) adopt(addresses[0] as string);
+      const gateway = valveGatewayOf(deviceId);
+      const own =
+        !gateway.shared && gateway.id !== '' && addresses.length > 0
+          ? await addressOfGateway(addresses, gateway.id)
+          : null;
+      if (own !== null) adopt(own);
+      else if (addresses.length === 0) setMessage(SCAN_NONE_TEXT);
+      // A further gateway that did not answer with its id is not replaced by another one.
+      else if (addresses.length === 1 && gateway.shared) adopt(addresses[0] as string);
       else {
         setChoices(addresses);
         setMessage(scanSeveralText(addresses.length));

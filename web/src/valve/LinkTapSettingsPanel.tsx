@@ -2,6 +2,7 @@
 // address (where the LAN can be reached), the Normal Run profile and the usage history.
 import { useMemo } from 'react';
 import { canReachLocalNetwork } from '../bridge/buildTarget';
+import { emitWindowEvent } from '../core/windowEvents';
 import type { DevicePanelProps } from '../devices';
 import { GatewayAddressField } from './GatewayAddressField';
 import { unitSystem } from './normalRun';
@@ -24,7 +25,10 @@ export function LinkTapSettingsPanel({
       <ReadingSourcesCard multipleValves={valves > 1} />
       {canReachLocalNetwork() && (
         <div className="glass-card" role="group" aria-label="Local Gateway">
-          <GatewayAddressField />
+          <GatewayAddressField
+            deviceId={device.id}
+            onRecheck={() => emitWindowEvent('device_recheck', device.id)}
+          />
         </div>
       )}
       <NormalRunProfileInputs

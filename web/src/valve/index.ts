@@ -14,3 +14,4 @@ export {
   type LinkTapGatewaySettings,
 } from './linktapHealthChecks';
 export { GatewayAddressField } from './GatewayAddressField';
+export { valveGatewayOf } from './valveGateway';

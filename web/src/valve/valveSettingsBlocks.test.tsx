@@ -1,7 +1,7 @@
 // The valve's blocks in the settings' device list: the reading sources and the Normal Run
 // Profile inputs, through the list frame's slot and the real profile save.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, onTestFinished } from 'vitest';
 import { getItem, setItem } from '../core/profileStorage';
 import { setupProfile } from '../core/testing/profileFixture';
 import { getDevices, type DeviceRecord } from '../core/VehicleManager';
@@ -91,6 +91,9 @@ describe('Where readings come from', () => {
 
 describe('Local Gateway IP', () => {
   it('sits below the reading sources and its address turns the local box on', () => {
+    const rechecks: string[] = [];
+    const stop = onWindowEvent('device_recheck', (id) => rechecks.push(id));
+    onTestFinished(stop);
     openRow([valve(1)]);
     const sources = screen.getByRole('group', { name: 'Where readings come from' });
     const gateway = screen.getByRole('group', { name: 'Local Gateway' });
@@ -104,6 +107,7 @@ describe('Local Gateway IP', () => {
     fireEvent.keyDown(address, { key: 'Enter' });
     expect(getItem('lt_gateway_ip')).toBe('10.213.0.9');
     expect(local).toBeEnabled();
+    expect(rechecks).toEqual(['tqm_lt_1']);
   });
 });
 

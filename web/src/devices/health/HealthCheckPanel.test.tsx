@@ -5,7 +5,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeArgs } from '../../bridge/testing/fakeShell';
 import { setItem } from '../../core/profileStorage';
 import { setupProfile } from '../../core/testing/profileFixture';
-import { getDevices, saveDevices, type DeviceRecord } from '../../core/VehicleManager';
+import {
+  getDevices,
+  saveDevices,
+  updateDevice,
+  type DeviceRecord,
+} from '../../core/VehicleManager';
+import { emitWindowEvent } from '../../core/windowEvents';
 import { HealthCheckPanel, INTRO_TEXT, issuesText } from './HealthCheckPanel';
 import * as scan from './scanDevice';
 
@@ -119,6 +125,37 @@ describe('HealthCheckPanel', () => {
     fireEvent.click(scanButton());
     expect(await screen.findByText('Local gateway address not set')).toBeInTheDocument();
     expect(shell.callsOf('lan_http_request')).toEqual([]);
+  });
+
+  it('a valve on a second gateway is checked at its own address, again once its settings move it', async () => {
+    setItem('lt_gateway_ip', '10.0.0.5');
+    setItem('lt_gateway_id', 'GW1');
+    const valve: DeviceRecord = {
+      id: 'tqm_lt_2',
+      type: 'linktap_valve',
+      linktapGatewayId: 'GW2',
+      linktapGatewayIp: '10.0.0.8',
+      linktapDeviceId: 'D2',
+    };
+    saveDevices([valve]);
+    shell.answer('raw_linktap_post', '{"ret":0}');
+    render(<HealthCheckPanel device={valve} host="" />);
+    const asked = () =>
+      shell.calls
+        .filter((c) => c.cmd === 'raw_linktap_post')
+        .map((c) => (JSON.parse(c.args) as { ip: string }).ip);
+    fireEvent.click(scanButton());
+    await waitFor(() => expect(asked()).toEqual(['10.0.0.8']));
+    await waitFor(() => expect(scanButton()).toBeEnabled());
+    // The valve's settings panel moved its gateway and asks for the checks again.
+    act(() => {
+      updateDevice(valve.id, { linktapGatewayIp: '10.0.0.18' });
+      emitWindowEvent('device_recheck', 'tqm_lt_other');
+    });
+    await act(() => Promise.resolve());
+    expect(asked()).toEqual(['10.0.0.8']);
+    act(() => emitWindowEvent('device_recheck', valve.id));
+    await waitFor(() => expect(asked()).toEqual(['10.0.0.8', '10.0.0.18']));
   });
 
   it('counts the findings that are not ok', () => {

@@ -3,9 +3,9 @@
 // device at a new address writes that address to the record.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isNativeBuild } from '../../bridge/buildTarget';
-import { getItem } from '../../core/profileStorage';
 import { getActiveVehicleId, updateDevice, type DeviceRecord } from '../../core/VehicleManager';
 import { resolveDevicePassword } from '../../core/vehicleSecretsClient';
+import { onWindowEvent } from '../../core/windowEvents';
 import {
   shellyLanCall,
   staleAddress,
@@ -14,7 +14,7 @@ import {
   type ShellyCall,
 } from '../../shelly';
 import { StatusLine } from '../../ui/StatusLine';
-import { GatewayAddressField } from '../../valve';
+import { GatewayAddressField, valveGatewayOf } from '../../valve';
 import { applyHealthFix, fixFailedText } from './healthFixes';
 import { scanContext, scanDevice } from './scanDevice';
 
@@ -95,10 +95,10 @@ export function HealthCheckPanel({ device, host, sleep = realSleep }: HealthChec
       const found = await scanDevice(record, at, {
         rpc,
         ctx,
-        linktap: {
-          gatewayIp: getItem('lt_gateway_ip') ?? '',
-          gatewayId: getItem('lt_gateway_id') ?? '',
-        },
+        // The valve's own gateway: the shared one, or the further one its records name.
+        linktap: (({ address, id }) => ({ gatewayIp: address, gatewayId: id }))(
+          valveGatewayOf(record.id),
+        ),
       });
       const moved = staleAddress(record, status);
       if (moved !== null) updateDevice(record.id, { localIp: moved });
@@ -121,6 +121,12 @@ export function HealthCheckPanel({ device, host, sleep = realSleep }: HealthChec
       if (mounted.current) setBusy(null);
     }
   }, [runScan]);
+
+  // Another panel of this device changed where it is reached: check it again.
+  useEffect(
+    () => onWindowEvent('device_recheck', (id) => id === device.id && void scan()),
+    [device.id, scan],
+  );
 
   const fix = async (index: number, finding: HealthFinding) => {
     const { device: record, host: at } = latest.current;
@@ -165,7 +171,7 @@ export function HealthCheckPanel({ device, host, sleep = realSleep }: HealthChec
       </button>
       {line !== null && <StatusLine tone={tone}>{line}</StatusLine>}
       {note !== null && <p className="hint">{note}</p>}
-      {gatewayField && <GatewayAddressField onRecheck={() => void scan()} />}
+      {gatewayField && <GatewayAddressField deviceId={device.id} onRecheck={() => void scan()} />}
       {findings !== null && findings.length > 0 && (
         <ul className="health-findings">
           {findings.map((f, i) => (
