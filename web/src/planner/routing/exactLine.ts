@@ -224,8 +224,32 @@ export function outlineIndex(rings: readonly Ring[]): OutlineIndex {
   };
 }
 
+/** About a centimetre, in degrees: how far beside a piece its sides are read. */
+const SIDE = 1e-7;
+
 /**
- * Whether `holds` is true all along the line from p to q: it is asked once inside each piece
+ * The points a piece of a line is judged at: its middle, and a centimetre either side of it, so
+ * a line running along an outline (a chord on a shore, not across it) answers for the land
+ * beside it rather than for whichever side rounding puts the outline itself on.
+ */
+function pieceProbes(p: Point, q: Point, t: number): Point[] {
+  const x = p[0] + (q[0] - p[0]) * t;
+  const y = p[1] + (q[1] - p[1]) * t;
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  const len = Math.hypot(dx, dy);
+  if (!len) return [[x, y]];
+  const nx = (-dy / len) * SIDE;
+  const ny = (dx / len) * SIDE;
+  return [
+    [x, y],
+    [x + nx, y + ny],
+    [x - nx, y - ny],
+  ];
+}
+
+/**
+ * Whether `holds` is true all along the line from p to q: it is asked inside each piece
  * between consecutive cuts by any of the outlines, which are the only places its answer may
  * change. Ends themselves are not asked, only the pieces (a line may start on a shore).
  */
@@ -242,8 +266,7 @@ export function holdsAlong(
     const t0 = cuts[k]!;
     const t1 = cuts[k + 1]!;
     if (t1 === t0) continue;
-    const t = (t0 + t1) / 2;
-    if (!holds(p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t)) return false;
+    for (const [lon, lat] of pieceProbes(p, q, (t0 + t1) / 2)) if (!holds(lon, lat)) return false;
   }
   return true;
 }
@@ -264,8 +287,8 @@ export function worstAlong(
     const t0 = cuts[k]!;
     const t1 = cuts[k + 1]!;
     if (t1 === t0) continue;
-    const t = (t0 + t1) / 2;
-    worst = Math.max(worst, value(p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t));
+    for (const [lon, lat] of pieceProbes(p, q, (t0 + t1) / 2))
+      worst = Math.max(worst, value(lon, lat));
   }
   return worst;
 }
