@@ -30,7 +30,8 @@ import {
   useUpdateRequirement,
 } from '../updates';
 import { GLOBAL_LOOPS } from './loops';
-import { EVENT_SIMULATOR_BAR, EVENT_SIMULATOR_OFFER, VIEW_PAGES, type PageUser } from './pages';
+import { EventSimulatorOffer } from '../demo';
+import { EVENT_SIMULATOR_BAR, VIEW_PAGES, type PageUser } from './pages';
 import { SystemsView } from './SystemsView';
 import { VehicleMenu } from './VehicleMenu';
 import {
@@ -446,9 +447,9 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
   const simBar = SimBar && withHeader && eventSim && !isDemoEmail(user?.email);
   const [activeVid, setActiveVid] = useState(getActiveVehicleId);
   useEffect(() => onWindowEvent('settings_updated', () => setActiveVid(getActiveVehicleId())), []);
-  const SimOffer = EVENT_SIMULATOR_OFFER;
+  // Offered only where the bar itself is part of the build.
   const simOffer =
-    SimOffer &&
+    SimBar !== null &&
     withHeader &&
     !eventSim &&
     !isDemoEmail(user?.email) &&
@@ -468,7 +469,7 @@ function MainLayout({ user, nav, setNav, social, eventSim }: MainLayoutProps) {
       )}
       <UpdateBanner />
       {simBar && <SimBar />}
-      {simOffer && <SimOffer />}
+      {simOffer && <EventSimulatorOffer />}
       <main style={{ flex: 1, overflowY: 'auto' }}>
         {!social && (
           <SystemsView

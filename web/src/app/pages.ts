@@ -2,7 +2,7 @@
 // not been built yet is null and leaves its content area empty.
 import { createElement, lazy, type ComponentType } from 'react';
 import { Dashboard } from '../dashboard';
-import { EventSimulatorBar, EventSimulatorOffer } from '../demo';
+import { EventSimulatorBar } from '../demo';
 import type { SettingsTab } from '../settings/settingsTabs';
 import type { ShellyCategory } from '../shelly/shellyRoles';
 import { FreshWaterPage } from '../valve/FreshWaterPage';
@@ -112,5 +112,3 @@ export const SECTION_PAGES: Readonly<
 
 /** The event simulator bar under the header (demo mode). */
 export const EVENT_SIMULATOR_BAR: ComponentType | null = EventSimulatorBar;
-/** Offers the bar on the demo vehicle while it is off. */
-export const EVENT_SIMULATOR_OFFER: ComponentType | null = EventSimulatorOffer;
