@@ -4,7 +4,9 @@
 // again over an in-memory replay of the same answers (I/O excluded). Beside them, in the same
 // run: pathfinding's AStarFinder on the chart rasterised at 60 m (land and shoal blocked), and
 // pullChords on a 1,000-node run and shorePath on a 900 × 900 local grid, each against
-// Douglas–Peucker at 15 m of the same run.
+// Douglas–Peucker at 15 m of the same run. Each leg is planned a second time in the same
+// process (tiles already read once), and on the graph road the search is timed alone on the
+// leg's graph, against AStarFinder's search alone; the longest leg's rows carry the goals.
 //
 // Parent mode spawns a child per measurement (and an idle child for the RSS floor) and prints
 // a line each; `--rows FILE` appends bench/run's rows.
@@ -19,7 +21,9 @@ import {
   planLeg,
   type LegTimings,
 } from "../../../web/src/planner/routing/planLeg";
+import { searchGraph } from "../../../web/src/planner/routing/searchGraph";
 import { shorePath } from "../../../web/src/planner/routing/shore";
+import { fetchRoutingGraph } from "../../../web/src/planner/tiles/routingGraph";
 import {
   pullChords,
   simplifyDP,
@@ -222,6 +226,33 @@ async function runLeg(
     timings,
   );
   const wallMs = performance.now() - t0;
+  // The same leg again in the same process: what a second leg over tiles already read costs.
+  const tw = performance.now();
+  const again: Counts = { cloud: 0, enc: 0 };
+  await planLeg(
+    s.A,
+    s.B,
+    options,
+    liveSource(si.base, si.enc, latency, again, new Map()),
+  );
+  const warmMs = performance.now() - tw;
+  // The graph search alone, on the leg's graph already loaded and indexed.
+  let searchMs: number | null = null;
+  if (road === "graph") {
+    const box = boxAround([s.A, s.B], Math.max(500, 0.25 * km * 1000))!;
+    const graph = await fetchRoutingGraph(
+      box,
+      replaySource(si.base, si.enc, tape),
+    );
+    if (graph) {
+      const search = () =>
+        searchGraph(graph, s.A, s.B, { requiredDepthM: REQUIRED_M, log: [] });
+      search();
+      const ts = performance.now();
+      search();
+      searchMs = performance.now() - ts;
+    }
+  }
   const mem: LegTimings = { graphMs: 0, assemblyMs: 0, gridMs: 0 };
   const t1 = performance.now();
   await planLeg(s.A, s.B, options, replaySource(si.base, si.enc, tape), mem);
@@ -236,6 +267,8 @@ async function runLeg(
     routedBy: live.routedBy,
     outcome: live.outcome,
     wallMs,
+    warmMs,
+    searchMs,
     timings,
     memoryMs,
     memoryTimings: mem,
@@ -289,8 +322,10 @@ function runBaseline(km: number) {
     diagonalMovement: PF.DiagonalMovement.OnlyWhenNoObstacles,
     heuristic: PF.Heuristic.octile,
   });
+  const tSearch = performance.now();
   const path = finder.findPath(sc, sr, gc, gr, grid);
   const ms = performance.now() - t0;
+  const searchMs = performance.now() - tSearch;
   let expansions = 0;
   for (const row of grid.nodes)
     for (const n of row) if ((n as { closed?: boolean }).closed) expansions++;
@@ -310,6 +345,7 @@ function runBaseline(km: number) {
   );
   return {
     ms,
+    searchMs,
     expansions,
     cellM: cell,
     ratio: path.length ? length / optimum : Infinity,
@@ -390,12 +426,7 @@ async function main() {
       `leg ${km} km baseline (AStarFinder, ${base.cellM.toFixed(0)} m cells): ${base.expansions} expanded, ${f0(base.ms)} ms, ` +
         `${mb(base.peakRssBytes - idle)} MB over idle, length ÷ optimum ${base.ratio.toFixed(3)}`,
     );
-    rows.push({
-      bench: `leg/${km}km/baseline`,
-      ms: base.ms,
-      expansions: base.expansions,
-      ratio: base.ratio,
-    });
+
     for (const road of ROADS)
       for (const latency of LATENCIES) {
         const r = child(["--leg", road, String(km), String(latency)]);
@@ -405,19 +436,53 @@ async function main() {
             `(graph loads + search ${f0(t.graphMs)}, assembly + simplification ${f0(t.assemblyMs)}, grid ${f0(t.gridMs)}); ` +
             `in memory ${f0(r.memoryMs)} ms (graph ${f0(r.memoryTimings.graphMs)}, assembly ${f0(r.memoryTimings.assemblyMs)}, grid ${f0(r.memoryTimings.gridMs)}); ` +
             `requests ${r.requests.cloud} cloud, ${r.requests.enc} ENC (floor ${f0(r.encFloorMs)} ms); ` +
-            `${r.expansions} expanded; ${mb(r.peakRssBytes - idle)} MB over idle; length ÷ optimum ${r.ratio.toFixed(3)}` +
+            `${r.expansions} expanded; ${mb(r.peakRssBytes - idle)} MB over idle; length ÷ optimum ${r.ratio.toFixed(3)}; ` +
+            `again in the same process ${f0(r.warmMs)} ms` +
+            (typeof r.searchMs === "number"
+              ? `; search alone ${r.searchMs.toFixed(1)} ms against ${f0(base.searchMs)} ms`
+              : "") +
             (road === "graph" && r.routedBy === "graph" && r.ratio > base.ratio
               ? " — ABOVE THE BASELINE"
               : ""),
         );
         rows.push({
-          bench: `leg/${km}km/${road}/${latency}ms`,
-          ms: r.wallMs,
-          memoryMs: r.memoryMs,
-          expansions: r.expansions,
-          ratio: r.ratio,
-          cloud: r.requests.cloud,
-          enc: r.requests.enc,
+          benchmark: `leg ${km} km ${road} road, ${latency} ms: whole leg vs AStarFinder build + search`,
+          figure: r.wallMs,
+          baseline: base.ms,
+          unit: "ms",
+          goal: null,
+        });
+        if (road !== "graph" || latency !== 0 || km !== LEGS_KM.at(-1))
+          continue;
+        // The long leg's goals: cold within 2× the baseline, warm within half, search 5× faster.
+        rows.push({
+          benchmark: `leg ${km} km graph road: whole planLeg cold vs AStarFinder build + search`,
+          figure: r.wallMs,
+          baseline: base.ms,
+          unit: "ms",
+          goal: 2,
+        });
+        rows.push({
+          benchmark: `leg ${km} km graph road: whole planLeg warm vs AStarFinder build + search`,
+          figure: r.warmMs,
+          baseline: base.ms,
+          unit: "ms",
+          goal: 0.5,
+        });
+        if (typeof r.searchMs === "number")
+          rows.push({
+            benchmark: `leg ${km} km graph road: graph search vs AStarFinder search`,
+            figure: r.searchMs,
+            baseline: base.searchMs,
+            unit: "ms",
+            goal: 0.2,
+          });
+        rows.push({
+          benchmark: `leg ${km} km graph road: peak memory of the leg over idle`,
+          figure: (r.peakRssBytes - idle) / 1e6,
+          baseline: null,
+          unit: "MB",
+          goal: null,
         });
       }
   }
@@ -429,14 +494,18 @@ async function main() {
     `shorePath, 900 × 900 local grid: ${simp.shoreMs.toFixed(1)} ms against DP at 15 m ${simp.shoreDpMs.toFixed(2)} ms`,
   );
   rows.push({
-    bench: "leg/pullChords/1000",
-    ms: simp.pullMs,
-    baselineMs: simp.dpMs,
+    benchmark: "leg pullChords, 1,000-node run vs Douglas–Peucker at 15 m",
+    figure: simp.pullMs,
+    baseline: simp.dpMs,
+    unit: "ms",
+    goal: null,
   });
   rows.push({
-    bench: "leg/shorePath/900x900",
-    ms: simp.shoreMs,
-    baselineMs: simp.shoreDpMs,
+    benchmark: "leg shorePath, 900 × 900 local grid vs Douglas–Peucker at 15 m",
+    figure: simp.shoreMs,
+    baseline: simp.shoreDpMs,
+    unit: "ms",
+    goal: null,
   });
   writeRows(rowsFile, rows);
 }
