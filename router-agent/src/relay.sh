@@ -33,9 +33,10 @@ relay_lock() {
     _rl_stale=0
     if [ -n "$_rl_owner" ]; then
       case $_rl_owner in
-        -) ;;
-        *) [ "$(file_int "$_rl_owner" 0)" = "$_rl_owner" ] && [ "$_rl_owner" != 0 ] || _rl_stale=1 ;;
+        - | [1-9] | [1-9]*[0-9]) case $_rl_owner in *[!0-9-]* | ?*-*) _rl_stale=1 ;; esac ;;
+        *) _rl_stale=1 ;;
       esac
+      [ ${#_rl_owner} -le 10 ] || _rl_stale=1
       _rl_since=$(file_int "$_rl_since" "")
       [ -n "$_rl_since" ] && [ -z "$_rl_more" ] || _rl_stale=1
     fi

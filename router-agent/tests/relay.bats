@@ -178,9 +178,9 @@ advance() {
   use_vclock
   sleep 1000 3>&- &
   holder=$!
-  # A live owner with a word for a time, an octal-looking or oversized time, extra words, an
-  # owner that is no pid (0 and -1 would make `kill -0` succeed for the whole group).
-  lines=("$holder 12abc" "$holder 0999999990" "$holder 1+1" "$holder 999999999999999999999"
+  # A live owner with a word for a time, an oversized time, extra words, an owner that is no
+  # pid (0 and -1 would make `kill -0` succeed for the whole group).
+  lines=("$holder 12abc" "$holder 1+1" "$holder 999999999999999999999"
     "$holder 999999990 x" "0 999999990" "-1 999999990" "abc 999999990" "$holder" "- x")
   for line in "${lines[@]}"; do
     rm -rf "$T/state/spool" "$T/state/spool.lock"
@@ -191,9 +191,14 @@ advance() {
     [ "$(cut -f2-4 "$T/state/spool")" = "d1${TAB}ev${TAB}a=1" ]
     [ ! -e "$T/state/spool.lock" ]
   done
-  # A well-formed young line of a live owner still holds.
-  mkdir "$T/state/spool.lock"
-  echo "$holder 999999990" >"$T/state/spool.lock/owner"
-  run agent_call spool_append d2 ev a=2
-  [ "$status" -eq 1 ]
+  # A well-formed young line of a live owner still holds; a time with a leading zero is read as
+  # decimal (ash would read it as octal, and 9 is no octal digit).
+  for since in 999999990 0999999990; do
+    rm -rf "$T/state/spool.lock"
+    mkdir "$T/state/spool.lock"
+    echo "$holder $since" >"$T/state/spool.lock/owner"
+    run --separate-stderr agent_call spool_append d2 ev a=2
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "zorv-hub-lite: relay: spool busy — report of d2 dropped" ]
+  done
 }
