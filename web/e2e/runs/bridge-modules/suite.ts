@@ -171,10 +171,16 @@ if (a.https) {
 
   test('routedFetch with timeoutMs 200 on /silent rejects and the connection is closed', async () => {
     const before = (await fixtureLog()).filter((e) => e.path === '/silent').length;
-    const started = Date.now();
+    // The same road's answered round trip, now: what the rejection may take beyond its 200 ms
+    // scales with it, so a busy machine does not fail this while a time-out left unset would.
+    let started = Date.now();
+    await (await routedFetch(`https://127.0.0.1:${port}/json`)).json();
+    const trip = Date.now() - started;
+    started = Date.now();
     await rejection(routedFetch(`https://127.0.0.1:${port}/silent`, { timeoutMs: 200 }));
     const took = Date.now() - started;
-    ok(took >= 150 && took < 5000, `rejected after ${took} ms`);
+    const most = 2_000 + 4 * trip;
+    ok(took >= 150 && took < most, `rejected after ${took} ms (an answered trip: ${trip} ms)`);
     let closed = false;
     for (let i = 0; i < 50 && !closed; i++) {
       const log = await fixtureLog();

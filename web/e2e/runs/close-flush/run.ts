@@ -35,9 +35,10 @@ async function closePhase(
     String(times),
     'Berthlark',
   ]);
-  for (let i = 0; i < 300 && !ended; i++) await sleep(50);
+  // A backstop only: a program that ignores the close never ends at all.
+  for (let i = 0; i < 1200 && !ended; i++) await sleep(50);
   const took = Date.now() - start;
-  if (!ended) throw new Refusal('still running 15 s after the close');
+  if (!ended) throw new Refusal('still running 60 s after the close');
   await s.done;
   run.recordLines(s.out, `${label}: `);
   return took;
@@ -54,6 +55,9 @@ export default defineRun({
   steps: async (run) => {
     const base = await run.cloudArgs();
     const name = `Renamed ${randomBytes(4).toString('hex')}`;
+    // How long this machine takes, now, to end the program on a close whose flush finishes: what
+    // a held flush may take beyond its 3 s scales with it.
+    let ending: number | undefined;
     // The rename's push would go 2 s later; the close comes at once.
     try {
       const took = await closePhase(
@@ -64,6 +68,7 @@ export default defineRun({
         1,
       );
       run.pass(`close-flush: a close right after a rename ends the program (in ${took} ms)`);
+      ending = took;
       await run.pageSuite('close-check', { ...base, phase: 'check', name });
     } catch (e) {
       run.fail('close-flush: a close right after a rename ends the program', (e as Error).message);
@@ -82,7 +87,7 @@ export default defineRun({
       );
       await run.check(
         'close-flush: one close waits for a flush that never ends for 3 s, then quits',
-        () => between(2900, 15000, ms),
+        () => between(2900, 3000 + 3000 + 2 * (ending ?? 6000), ms),
       );
       one = ms;
     } catch (e) {

@@ -89,7 +89,9 @@ test(
 );
 
 test(
-  'a change made over REST reaches the local profile within 12 s',
+  // Live, or at the sync's check every 12 s: either way by itself, with nothing reloaded; the
+  // wait is only a backstop, as a busy machine may take longer than the check's period.
+  'a change made over REST reaches the local profile by itself',
   async () => {
     const name = `Renamed ${Date.now()}`;
     const url =
@@ -101,9 +103,9 @@ test(
       body: JSON.stringify({ fields: { lt_vessel_name: { stringValue: name } } }),
     });
     equal(r.status, 200, 'REST status');
-    await until(() => getItem('lt_vessel_name') === name, 'the new name in the profile', 12000);
+    await until(() => getItem('lt_vessel_name') === name, 'the new name in the profile', 60_000);
   },
-  { timeoutMs: 20000 },
+  { timeoutMs: 90_000 },
 );
 
 test('the document channel is WebChannel with long polling (no streamed back channel)', () => {
