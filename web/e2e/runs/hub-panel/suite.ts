@@ -134,6 +134,50 @@ test('a rename to "Saloon Mac": the hub, the row and the stored record', async (
   equal(getDevices().find((d) => d.id === HUB_ID)?.name, 'Saloon Mac', 'the stored record');
 });
 
+test(
+  'a status answered with 204, then an empty 200: the panel and the card stay, the status unknown',
+  async () => {
+    const unread = '🟢 Answering · its status is unknown (the hub sent none)';
+    for (const mode of ['no-content', 'empty']) {
+      await hub('POST', 'state', { statusAnswer: mode });
+      // The panel's own re-read comes within 15 s.
+      await until(() => shown(unread), `the unknown status (${mode})`, 45_000);
+      ok(byText('button', 'Update hub…') !== undefined, `the panel is still there (${mode})`);
+      equal(
+        heartbeatSelect().selectedOptions[0]?.textContent,
+        'Unknown',
+        `no heartbeat claimed (${mode})`,
+      );
+    }
+    // The card reads the same answer on the vehicle tab; it stays and keeps its signed state.
+    emitWindowEvent('navigate_view', 'vehicle');
+    await until(() => shown('🖥️ Run this device as an always-on hub'), 'the hub card', 30_000);
+    dispatchSettingsUpdated();
+    await until(
+      () => byText('button', 'Stop / Manage Hub Service') !== undefined,
+      'the card signed by the ping',
+      30_000,
+    );
+    await hub('POST', 'state', { statusAnswer: 'json' });
+    emitWindowEvent('navigate_view', 'devices');
+    await until(settingsTabsShown, 'the settings again');
+    await clickWhenReady('[role="tab"]', 'Configuration');
+    await until(
+      () => document.querySelector(`[data-testid="device-row-${HUB_ID}"]`) !== null,
+      'the hub row',
+    );
+    if (byText('button', 'Update hub…') === undefined)
+      present(
+        document
+          .querySelector(`[data-testid="device-row-${HUB_ID}"]`)
+          ?.querySelector<HTMLButtonElement>('button[aria-label="Device Settings"]'),
+        '⚙️',
+      ).click();
+    await until(() => shown('reports every 300s'), 'the status read again', 45_000);
+  },
+  { timeoutMs: 240_000 },
+);
+
 test('"Update hub…" then "Update hub": started, one POST /api/hub/update', async () => {
   const before = await updates();
   await clickWhenReady('button', 'Update hub…');
