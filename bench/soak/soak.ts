@@ -1,9 +1,9 @@
 // The soak: the program on `make run`'s simulated vehicle for MINUTES, driven as a crew member
 // leaves it running: run by scripts/make-run in the program's place (its pair, stand-ins, seeded
 // vehicle and private profile), it signs in and then repeats one cycle until the time is up: a
-// Normal Run through the hub, stopped from the panel, or every FLOOD_EVERY-th cycle ended by a
-// flood report from the lan side; then the dashboard, the Location view with its map, and the
-// dashboard again. Every loop of the program keeps its own cadence meanwhile.
+// Normal Run through the hub, stopped from the panel or (in the first cycle and every
+// FLOOD_EVERY-th after it) ended by a flood report from the lan side; then the dashboard, the
+// Location view with its map, and the dashboard again. Every loop of the program keeps its own cadence meanwhile.
 //
 // At the end of the first cycle past FIRST_MIN minutes and of the last one it reads, on the
 // dashboard each time: the resident memory of the program and of its web process, the page's
@@ -143,7 +143,9 @@ async function cycle(page: Pilot, n: number): Promise<void> {
   await page.clickText('▶ START NORMAL RUN', 'button');
   await page.waitText('OPEN (WATERING)', 60_000);
   await sleep(RUN_HOLD_MS);
-  if (n % FLOOD_EVERY === FLOOD_EVERY - 1) {
+  // The first cycle has one, so that the first reading comes after the flood's one-time work
+  // (its chunk, the overlay's portal taking the body's event listeners once) and not between.
+  if (n % FLOOD_EVERY === 0) {
     const flood = spawnSync(join(root, 'scripts/make-run'), ['--flood'], { encoding: 'utf8' });
     if (flood.status !== 0) throw new Error(flood.stderr.trim() || `make flood: ${flood.status}`);
     await page.waitText('Flood Detected!');
