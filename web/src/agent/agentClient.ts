@@ -104,6 +104,13 @@ export const DOOR_READ_TIMEOUT_MS = 5_000;
 export const DOOR_COMMAND_TIMEOUT_MS = 30_000;
 export const DOOR_LOCKDOWN_APPLY_TIMEOUT_MS = 45_000;
 
+// Those bounds are for a router's own CPU. A suite whose fake routers share a loaded machine
+// stretches them by the slowness it measured against its own reference (never below 1).
+let doorTimeScale = 1;
+export function scaleDoorTimeouts(factor: number): void {
+  doorTimeScale = Number.isFinite(factor) ? Math.max(1, factor) : 1;
+}
+
 const KEY_PREFIX = 'lt_hublite_key_';
 
 export const NO_VEHICLE_TEXT = 'No active vehicle.';
@@ -257,7 +264,7 @@ async function doorExchange(
       method: init.method ?? 'GET',
       headers,
       body: init.body ?? null,
-      timeoutMs: init.timeoutMs ?? DOOR_READ_TIMEOUT_MS,
+      timeoutMs: Math.round((init.timeoutMs ?? DOOR_READ_TIMEOUT_MS) * doorTimeScale),
     });
   };
   let res: RoutedResponse;

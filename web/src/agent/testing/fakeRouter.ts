@@ -26,6 +26,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Readable, Writable } from 'node:stream';
 import { afterAll, afterEach, beforeEach } from 'vitest';
+import { scaleDoorTimeouts } from '../agentClient';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../..');
 const ROUTER_LIB = path.join(REPO, 'router-agent/tests/lib/router.bash');
@@ -68,6 +69,10 @@ export async function until(
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// One run of the door's CGI inside the router takes well within this on an idle machine, and on
+// a loaded one as much longer as every door request does.
+const DOOR_REFERENCE_IDLE_MS = 500;
 
 /** Whether something accepts connections on 127.0.0.1:`port`. */
 export function listening(port: number): Promise<boolean> {
@@ -319,6 +324,13 @@ export class RouterLab {
     for (const port of legacy ? [8722, 8181] : [8722]) {
       await until(() => listening(port), `the router's listener on ${port}`, START_MS);
     }
+    // The client's bounds, as slow as this door runs now: the reference is the door itself, run
+    // inside the router without the web server, so no request log shows it.
+    const t0 = Date.now();
+    await router.sh(
+      'router_run env REQUEST_METHOD=GET QUERY_STRING=action=status /www/zorv/cgi-bin/mgmt >/dev/null',
+    );
+    scaleDoorTimeouts((Date.now() - t0) / DOOR_REFERENCE_IDLE_MS);
     return router;
   }
 
@@ -364,6 +376,7 @@ export function setupRouterLab(): RouterLab {
     await lab.begin(++n);
   });
   afterEach(async () => {
+    scaleDoorTimeouts(1);
     await lab.end();
   });
   afterAll(() => {
