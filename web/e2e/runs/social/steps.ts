@@ -1,13 +1,13 @@
 // The social road: the dev account shares its boat with the seed's mate from Settings → "Crew
-// Sharing"; the mate claims the invitation with their own token under the document rules (as
-// their computer would), and the owner's screen follows without a reload; "Revoke" takes them
-// off again. Then the mate's own side on the Account page: an invitation accepted, a number
-// confirmed, the boat muted and left. Last, friends, the two accounts taking turns on this
-// computer: the dev boat befriends the mate's own boat by its pairing code and asks for an anchor
-// watch, which the mate accepts, shares its position, and publishes a float plan that the mate
-// reads until its share is deleted; each account gets its boat back on signing in again. Each step
-// is one case; the documents, the cloud's log and the absence of a paused sync are checked beside
-// the screen.
+// Sharing"; the mate claims the invitation with their own token under the document rules, in the
+// batch that accepts it (as their computer would), and the owner's screen follows without a reload;
+// "Revoke" takes them off again. Then the mate's own side on the Account page: an invitation
+// accepted, a number confirmed, the boat muted and left. Last, friends, the two accounts taking
+// turns on this computer: the dev boat befriends the mate's own boat by its pairing code and asks
+// for an anchor watch, which the mate accepts, shares its position, and publishes a float plan that
+// the mate reads until its share is deleted; each account gets its boat back on signing in again.
+// Each step is one case; the documents, the cloud's log and the absence of a paused sync are
+// checked beside the screen.
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, type Run } from '../../runner/context.js';
@@ -33,7 +33,7 @@ import {
   setPairingCode,
   type TestUser,
 } from 'testbed/lib/client.js';
-import { deleteDoc, getDoc, patchDoc, runQuery } from 'testbed/lib/firestoreRest.js';
+import { commitDocs, deleteDoc, getDoc, patchDoc, runQuery } from 'testbed/lib/firestoreRest.js';
 
 const MATE = seedAccount('mate@berthlark.test');
 const BOAT = `vehicles/${VID}`;
@@ -143,25 +143,25 @@ const CREW: Step<World>[] = [
       const mate = await signIn(MATE.email, MATE.password);
       const before = await readDoc(BOAT);
       const allowed = (before?.allowedUsers ?? []) as string[];
-      const claim = await patchDoc(
-        BOAT,
-        {
-          members: { [mate.uid]: { role: 'control', email: MATE.email } },
-          allowedUsers: [...allowed, mate.uid],
-          lastClaimInviteId: id,
-        },
+      // The claim stands only beside the invite's acceptance, in one batch.
+      const claim = await commitDocs(
+        [
+          {
+            path: BOAT,
+            data: {
+              members: { [mate.uid]: { role: 'control', email: MATE.email } },
+              allowedUsers: [...allowed, mate.uid],
+              lastClaimInviteId: id,
+            },
+          },
+          {
+            path: `invites/${id}`,
+            data: { status: 'accepted', acceptedBy: mate.uid, acceptedAt: Date.now() },
+          },
+        ],
         mate.idToken,
       );
       check(claim.status === 200, `the claim: HTTP ${claim.status} ${claim.error ?? ''}`);
-      const accepted = await patchDoc(
-        `invites/${id}`,
-        { status: 'accepted', acceptedBy: mate.uid, acceptedAt: Date.now() },
-        mate.idToken,
-      );
-      check(
-        accepted.status === 200,
-        `the acceptance: HTTP ${accepted.status} ${accepted.error ?? ''}`,
-      );
     },
   },
   {
