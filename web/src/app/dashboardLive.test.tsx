@@ -100,4 +100,12 @@ describe('the valve tile beside the valve panel', () => {
     expect(tile().textContent).not.toContain('—');
     expect(levels.at(-1)).toBe('warn');
   });
+
+  it("keeps the state document's leak on the tile while the session's newer reading has none", async () => {
+    box.server = { event: 'alarm', at: T0, alarm: 'leak' };
+    const { tile, levels } = mountBoth();
+    await advance(2000);
+    expect(tile().textContent).toContain('LEAK');
+    expect(levels.at(-1)).toBe('crit');
+  });
 });

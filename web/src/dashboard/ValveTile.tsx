@@ -34,13 +34,19 @@ function percentStat(label: string, value: unknown, redAtOrBelow?: number): Metr
   return stat;
 }
 
-/** The newer of the two readings. */
+/**
+ * The newer of the two readings; the valve's alarm, which the panel also takes from the state
+ * document, stays on the tile while the session's reading has none of its own.
+ */
 export function newerValveState(
   live: ServerValveState | null,
   server: ServerValveState | null,
 ): ServerValveState | null {
   if (!live) return server;
-  return hasValveReport(server) && server.at > live.at ? server : live;
+  if (!hasValveReport(server)) return live;
+  if (server.at > live.at) return server;
+  const alarm = getValveAlarm(live) ?? getValveAlarm(server);
+  return alarm ? { ...live, alarm } : live;
 }
 
 export function ValveTile({ device, onLevel, onOpen, edit, now }: TileProps) {

@@ -128,8 +128,14 @@ const steps: Step<World>[] = [
       }).catch((e: Error) => {
         throw new Error(`${e.message}; the levels: ${JSON.stringify(levels)}`);
       });
-      const chip = await chipText(page);
-      check(!chip.startsWith('No data'), `the chip reads "${chip}"`);
+      // The chip follows once every tile has told the page its level.
+      let chip = '';
+      await until('the chip past "No data"', async () => {
+        chip = await chipText(page);
+        return chip !== '' && !chip.startsWith('No data');
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}; the chip reads "${chip}"`);
+      });
     },
   },
   {
