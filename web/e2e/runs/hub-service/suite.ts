@@ -157,6 +157,28 @@ test(
 );
 
 test(
+  'a hub whose status answers 204, then an empty 200: the page stays and says it could not read it',
+  async () => {
+    for (const mode of ['no-content', 'empty']) {
+      await hub('POST', 'state', { statusAnswer: mode });
+      await until(
+        () => shown('Asked http://127.0.0.1:8722 — The hub answered without its status.'),
+        `the unread status (${mode})`,
+        SLOW,
+      );
+      ok(heading(`✅ Step 2 — Sign this hub to ${a.vesselName}`), `still signed (${mode})`);
+      await hub('POST', 'state', { statusAnswer: 'json' });
+      await until(
+        () => shown('Reports every 60s · v2.4.1 on macos-arm64 · knows 1 member'),
+        `the status again (${mode})`,
+        SLOW,
+      );
+    }
+  },
+  { timeoutMs: 400_000 },
+);
+
+test(
   'recent activity lists the hub’s own log, newest first',
   async () => {
     await clickWhenReady('[role="tab"]', 'Configuration');
