@@ -18,6 +18,8 @@ export class UnconfirmedEdits {
   private vid = '';
   /** Key → the local value not yet confirmed. */
   private values = new Map<string, string>();
+  /** The local values last seen, so an edit is told from a document applied over them. */
+  private baseline: Readonly<Record<string, string | undefined>> | null = null;
   /** Writes of these edits under way. */
   private inFlight = 0;
   /** Periodic checks since the last write was acknowledged; null while none is. */
@@ -27,20 +29,30 @@ export class UnconfirmedEdits {
   reset(vid = ''): void {
     this.vid = vid;
     this.values.clear();
+    this.baseline = null;
     this.inFlight = 0;
     this.checksSinceAck = null;
   }
 
-  /** A local edit: every value to be pushed that `doc` (the version held) does not have. */
-  noteEdit(vid: string, pushed: Readonly<Record<string, string | undefined>>, doc: DocData | null) {
+  /** The local values as they stand after a change that is not an edit (a document applied). */
+  observe(vid: string, local: Readonly<Record<string, string | undefined>>): void {
     if (vid !== this.vid) this.reset(vid);
+    this.baseline = { ...local };
+  }
+
+  /** A local edit: the values to be pushed that changed since they were last seen. */
+  noteEdit(vid: string, pushed: Readonly<Record<string, string | undefined>>): void {
+    if (vid !== this.vid) this.reset(vid);
+    const before = this.baseline;
+    this.baseline = { ...pushed };
+    // Nothing seen before it: which keys it changed cannot be told.
+    if (before === null) return;
     for (const [key, value] of Object.entries(pushed)) {
       if (value === undefined) continue;
-      if (docText(doc?.[key]) !== value) this.values.set(key, value);
-      else if (this.values.has(key)) this.values.set(key, value);
+      if (before[key] !== value || this.values.has(key)) this.values.set(key, value);
     }
     // A new edit waits for a write of its own.
-    this.checksSinceAck = null;
+    if (this.values.size > 0) this.checksSinceAck = null;
   }
 
   /** A write of the edits starts; the returned function reports whether it was accepted. */

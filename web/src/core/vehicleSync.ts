@@ -184,6 +184,7 @@ export class VehicleSync {
   /** Starts listening to the profile and the clock; returns the stop function. */
   start(): () => void {
     this.noteActiveVehicle();
+    this.edits.observe(this.vid, getLocalVehicleConfig());
     const stopEvents = onWindowEvent('settings_updated', () => this.onSettingsUpdated());
     const stopSwitch = onActiveVehicleChange((outgoing) => this.onActiveVehicleChange(outgoing));
     const interval = this.scheduler.setInterval(() => this.recheck(), RECHECK_INTERVAL_MS);
@@ -258,7 +259,7 @@ export class VehicleSync {
   private resetVehicle(vid: string): void {
     this.vid = vid;
     this.doc = null;
-    this.edits.reset(vid);
+    this.edits.observe(vid, getLocalVehicleConfig());
     this.initialSyncDone = initialSyncRan(this.user?.uid, vid);
   }
 
@@ -279,7 +280,9 @@ export class VehicleSync {
     if (!flagged) {
       this.noteUnsynced();
       this.schedulePush();
-      if (this.push) this.edits.noteEdit(this.push.vid, getLocalVehicleConfig(), this.doc);
+      if (this.push) this.edits.noteEdit(this.push.vid, getLocalVehicleConfig());
+    } else {
+      this.edits.observe(this.vid, getLocalVehicleConfig());
     }
     this.pushNotifPending();
   }
