@@ -1,7 +1,7 @@
 // The valve settings' "Local Gateway IP" field in the real program, in a harness pair with the
-// discovery fixture on the lan side (standins/discovery.ts): the field's scan finds the
-// gateways, the one picked replaces a wrong address, and the valve panel's next stop reaches
-// that gateway with cmd 7 (no hub answers on this app side).
+// discovery fixture on the lan side (standins/discovery.ts): a valve on the second gateway, which
+// has moved, gets that gateway's new address from its settings' scan, and the valve panel's
+// next stop reaches it there with cmd 7 (no hub answers on this app side).
 import { writeFileSync } from 'node:fs';
 import { readText, Refusal } from '../../runner/context.js';
 import { defineRun } from '../../runner/manifest.js';

@@ -8,12 +8,10 @@ import { openProgram, runSteps, type Driven, type Step } from '../../runner/prog
 import type { Session } from '../../runner/webdriver.js';
 import { TRACK_TEXT } from './track.js';
 
-const KINDS = [
-  'This phone / device',
-  'Peplink router GPS',
-  'Cradlepoint router GPS',
-  'NMEA 0183 over TCP/UDP',
-];
+// This build has no location service: "This phone / device" is not among them.
+const KINDS = ['Peplink router GPS', 'Cradlepoint router GPS', 'NMEA 0183 over TCP/UDP'];
+const NO_LOCATION = "This computer's location service is only available in the macOS build.";
+const PHONE_ID = 'tqm_gps_phone0elsewh';
 
 interface World {
   session: Session;
@@ -43,7 +41,8 @@ function steps(): Step<World>[] {
   return [
     signInAsDevStep(),
     {
-      title: 'Settings → Devices → "GPS / Location" offers all four kinds in the desktop app',
+      title:
+        'Settings → Devices → "GPS / Location" offers the router and NMEA kinds, not this computer',
       async run({ page }) {
         await page.run(
           `window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'devices' }));`,
@@ -115,6 +114,51 @@ function steps(): Step<World>[] {
             row.text.includes('NMEA 0183 over TCP/UDP') &&
             row.text.includes('📡 GPS Source · 127.0.0.1'),
           `the row reads: ${JSON.stringify(row)}`,
+        );
+      },
+    },
+    {
+      title:
+        'An existing "This phone / device" source says this computer has no location in this build',
+      async run({ page }) {
+        // One added before this build left the kind out, kept in this computer's device list.
+        const phone = {
+          id: PHONE_ID,
+          type: 'gps_source',
+          role: 'GPS',
+          name: 'Skipper’s phone',
+          enabled: true,
+          gpsSource: 'phone',
+          gpsMode: 'poll',
+          gpsInstallId: 'inst_earlier00001',
+        };
+        await page.run(
+          `const list = JSON.parse(localStorage.getItem('lt_devices') || '[]');
+           list.push(arguments[0]);
+           localStorage.setItem('lt_devices', JSON.stringify(list));
+           window.dispatchEvent(new Event('settings_updated'));`,
+          phone,
+        );
+        await until('the phone source here', async () =>
+          (await devices(page)).some((d) => d.id === PHONE_ID),
+        );
+        await page.clickCss(
+          `[data-testid="device-row-${PHONE_ID}"] button[title="Device Settings"]`,
+        );
+        await page.waitText(`⚠️ ${NO_LOCATION}`);
+        await page.clickText('🧪 Test GPS', { selector: 'button' });
+        // The test's own line gives the shell's answer; no permission can be asked for.
+        await until(
+          'the test line',
+          async () =>
+            (await page.run<number>(
+              'return [...document.querySelectorAll("[role=status]")].filter((e) => e.textContent.includes(arguments[0])).length;',
+              NO_LOCATION,
+            )) >= 2,
+        );
+        check(
+          !(await page.bodyText()).includes('Location permission denied'),
+          'no permission text',
         );
       },
     },
