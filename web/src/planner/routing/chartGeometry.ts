@@ -14,7 +14,7 @@ import {
   worstAlong,
   type CellFrame,
 } from './exactLine';
-import { CellClass } from './grid';
+import { CellClass } from './cellClasses';
 
 export interface ChartGeometry {
   /** Whether some stretch of the line lies on ENC land or on the mask's land. */
