@@ -224,7 +224,7 @@ export class Page {
 
   /** Replaces a field's text by typing, as a user would. */
   async fill(el: ElementRef, value: string): Promise<void> {
-    await this.session.click(el);
+    await until('a click on the field', () => this.tryClick(el));
     await this.session.clear(el);
     await this.session.sendKeys(el, value);
     const now = await this.session.property(el, 'value');

@@ -120,8 +120,18 @@ export class Session {
     return this.call<T>('POST', '/execute/async', { script, args });
   }
 
-  click(el: ElementRef): Promise<unknown> {
-    return this.call('POST', `/element/${el[ELEMENT_KEY]}/click`, {});
+  /** Clicks the element. The driver scrolls it only to the window's lower edge, where the
+   *  program's bottom bar stays over the page: a click the bar intercepts is tried once more with
+   *  the element in the middle of the window, where a user would scroll it before clicking. */
+  async click(el: ElementRef): Promise<unknown> {
+    const path = `/element/${el[ELEMENT_KEY]}/click`;
+    try {
+      return await this.call('POST', path, {});
+    } catch (e) {
+      if (!(e instanceof WebDriverError && /intercepted/.test(e.code))) throw e;
+      await this.execute("arguments[0].scrollIntoView({ block: 'center' });", [el]);
+      return this.call('POST', path, {});
+    }
   }
 
   /** Types `text` into the element as key strokes (focus first, as a user would). */
