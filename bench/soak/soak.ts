@@ -14,9 +14,9 @@
 //   node --import tsx soak.ts PROGRAM MINUTES ROWS_FILE
 import { spawn, spawnSync } from 'node:child_process';
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort } from '../../web/e2e/runner/drive.js';
 import { Inspector } from './inspector.js';
 import { Pilot } from './pilot.js';
 import { grownOrigins, INSTALL_PROBE, READ_PROBE, type ProbeReading } from './probe.js';
@@ -31,16 +31,6 @@ const SETTLE_MS = 15_000;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const log = (line: string) => console.log(`soak: ${line}`);
-
-function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const a = s.address();
-      s.close(() => (typeof a === 'object' && a ? ok(a.port) : fail(new Error('no port'))));
-    });
-  });
-}
 
 interface Reading {
   minute: number;

@@ -7,9 +7,9 @@
 //   node --import tsx road.ts PROGRAM
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort } from '../../runner/drive.js';
 import {
   heardSiren,
   INSTALL_RECORDER,
@@ -25,16 +25,6 @@ const CLOUD = process.env.BERTHLARK_CLOUD_BASE ?? 'http://127.0.0.1:8787';
 const VALVE_ID = '7E3F1A2B004B1200';
 const FLOOD_NOTICE =
   'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.';
-
-function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const a = s.address();
-      s.close(() => (typeof a === 'object' && a ? ok(a.port) : fail(new Error('no port'))));
-    });
-  });
-}
 
 /** Whether the program has been given the vehicle's webhook secret by the cloud stand-in. */
 async function secretFetched(): Promise<boolean> {
