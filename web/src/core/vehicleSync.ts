@@ -175,14 +175,19 @@ export class VehicleSync {
   /** A notification push due after a document left local changes unsent. */
   private notifTimer: { vid: string; handle: TimerHandle } | null = null;
   private readonly secretFetches = new Set<string>();
+  private running = false;
 
   constructor(options: VehicleSyncOptions) {
     this.scheduler = options.scheduler ?? windowScheduler;
-    this.onMessage = options.onMessage;
+    // Writes fired as the sync stops end after its screen has gone: their outcome is not shown.
+    this.onMessage = (message) => {
+      if (this.running) options.onMessage(message);
+    };
   }
 
   /** Starts listening to the profile and the clock; returns the stop function. */
   start(): () => void {
+    this.running = true;
     this.noteActiveVehicle();
     this.edits.observe(this.vid, getLocalVehicleConfig());
     const stopEvents = onWindowEvent('settings_updated', () => this.onSettingsUpdated());
@@ -190,6 +195,7 @@ export class VehicleSync {
     const interval = this.scheduler.setInterval(() => this.recheck(), RECHECK_INTERVAL_MS);
     const stopClose = onWindowClose(() => this.flush());
     return () => {
+      this.running = false;
       stopEvents();
       stopSwitch();
       stopClose();

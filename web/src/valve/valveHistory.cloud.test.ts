@@ -154,8 +154,8 @@ describe('rules', () => {
     const member = await signInNewUser();
     await testbed.seedDoc(`vehicles/${VID}`, {
       owner: owner.uid,
-      allowedUsers: [owner.uid],
-      members: { [member.uid]: { role: 'crew' } },
+      allowedUsers: [owner.uid, member.uid],
+      members: { [member.uid]: { role: 'control' } },
     });
     await mergeDocument(path, { deviceId: 'D1' });
     expect(await getDocument(path)).toEqual({ deviceId: 'D1' });

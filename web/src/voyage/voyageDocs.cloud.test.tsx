@@ -167,7 +167,10 @@ describe('refused by the rules', () => {
       const card = within(screen.getByRole('region', { name: 'Voyage history' }));
       fireEvent.click(card.getByRole('button', { name: 'Start voyage' }));
       await until(
-        () => screen.queryByText('⚠️ Missing or insufficient permissions.') !== null,
+        () =>
+          screen.queryByText(
+            '⚠️ Could not start the voyage in the cloud — recording locally. (Missing or insufficient permissions.)',
+          ) !== null,
         'the refusal on the card',
       );
       expect(card.getByText('Recording')).toBeInTheDocument();
