@@ -1,6 +1,6 @@
 // The position readers in the real program, in a harness pair: this computer's fix from the
 // scripted location service (--test-location: allowed, then denied with a fake opener) and
-// without it (the web view's own geolocation, which the GTK backend refuses); then, against the
+// without it (the shell's location command, which has no service in this build); then, against the
 // lan side, a Cradlepoint at 10.213.0.7 on http port 80, a Peplink at 10.213.0.8 on https 443
 // (a leaf of the run's CA) and the NMEA stand-in's track on 10.213.0.7:10110, read once and live.
 import { readText, Refusal, tail } from '../../runner/context.js';

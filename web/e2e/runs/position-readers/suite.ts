@@ -9,7 +9,7 @@ import {
   canOpenOsLocationSettings,
   getCurrentFix,
   isPermissionDeniedMessage,
-  LOCATION_DENIED_TEXT,
+  NO_COMPUTER_LOCATION_TEXT,
   openOsLocationSettings,
   readGpsFix,
   startLiveNmea,
@@ -80,11 +80,11 @@ if (a.mode === 'denied') {
 }
 
 if (a.mode === 'readers') {
-  test("without the scripted service: the web view's geolocation is refused", async () => {
+  test("without the scripted service: the shell's location command says this build has none", async () => {
     ok(!navigator.userAgent.includes('Mac'), `user agent: ${navigator.userAgent}`);
     const message = await messageOf(getCurrentFix());
-    equal(message, LOCATION_DENIED_TEXT, 'rejection');
-    ok(isPermissionDeniedMessage(message), 'isPermissionDeniedMessage');
+    equal(message, NO_COMPUTER_LOCATION_TEXT, 'rejection');
+    ok(!isPermissionDeniedMessage(message), 'isPermissionDeniedMessage');
     equal(canOpenOsLocationSettings(), false, 'canOpenOsLocationSettings');
   });
 
