@@ -151,11 +151,15 @@ describe('two members, one destination list', () => {
     advance(2000);
     await untilAsync(async () => (await cloudList()).some((e) => e.id === MOM.id), 'A’s address');
     expect(categoriesOf(await cloudList(), `push:${b.uid}`)).toEqual(['flood', 'battery']);
+    // A snapshot of B's write taken before A's push landed may reach A after it: A's list must
+    // come to hold both by the cloud's own copy, as the cloud's list already does.
     await untilAsync(async () => {
       toNextCheck();
-      return categoriesOf(localList(), `push:${b.uid}`)?.length === 2;
-    }, 'B’s categories on A');
-    expect(localList().some((e) => e.id === MOM.id)).toBe(true);
+      const local = localList();
+      return (
+        categoriesOf(local, `push:${b.uid}`)?.length === 2 && local.some((e) => e.id === MOM.id)
+      );
+    }, 'B’s categories and A’s address on A');
   });
 
   it('B changes a timing while A has a push pending for the other: the document keeps both', async () => {
