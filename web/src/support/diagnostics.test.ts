@@ -167,6 +167,35 @@ describe('buildDiagnosticBundle', () => {
         if (/pass|token|user|key/i.test(k)) expect(text, k).not.toContain(String(v));
   });
 
+  it('lists a valve’s log from where the valve keeps it, under its LinkTap id', async () => {
+    createLocalVehicle('Sea Breeze', 'boat');
+    setItem(
+      'lt_devices',
+      JSON.stringify([
+        {
+          id: 'lt_rec1',
+          type: 'linktap',
+          name: 'Fresh water',
+          linktapDeviceId: '7E3F1A2B004B1200',
+        },
+      ]),
+    );
+    appendDeviceEvent('7E3F1A2B004B1200', {
+      ts: NOW - 5_000,
+      type: 'danger',
+      message: 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.',
+    });
+    const lines = (await buildDiagnosticBundle({ uid: null, arch: 'x86_64', now: NOW })).split(
+      '\n',
+    );
+    expect(lines).toEqual(
+      expect.arrayContaining([
+        'Fresh water:',
+        '  2026-12-17T09:29:55.000Z  danger  CRITICAL: Flood Sensor Triggered! Instantly closing the valve.',
+      ]),
+    );
+  });
+
   it('writes the fallbacks for what is not known', async () => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('');
     const text = await buildDiagnosticBundle({ uid: null, arch: null, now: null });

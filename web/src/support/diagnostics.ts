@@ -5,7 +5,7 @@
 import { getBuildTarget } from '../bridge/buildTarget';
 import { privacyPortalUrl } from '../bridge/deployment';
 import { shellArch } from '../bridge/osArch';
-import { readDeviceLog } from '../alarms/eventLog';
+import { deviceLogId, readDeviceLog } from '../alarms/eventLog';
 import { getIdToken } from '../core/cloudAuth';
 import { getItem, keys } from '../core/profileStorage';
 import { isSecretKey } from '../core/secretKeys';
@@ -93,7 +93,7 @@ export function hidePositions(text: string): string {
 function eventLines(devices: readonly DeviceRecord[]): string[] {
   const out: string[] = [];
   for (const d of devices) {
-    const entries = readDeviceLog(d.id).slice(0, EVENTS_PER_DEVICE);
+    const entries = readDeviceLog(deviceLogId(d)).slice(0, EVENTS_PER_DEVICE);
     if (entries.length === 0) continue;
     out.push(`${setText(d.name) ?? d.id}:`);
     for (const raw of entries) {
