@@ -102,35 +102,8 @@ const isChecked = (page: Page, css: string) =>
   );
 
 /** Clicks the control at CSS unless it reads CHECKED already, then waits until it does. */
-// Scrolled in by a click alone, a control below the fold comes to rest at the window's bottom
-// edge, under the fixed tab bar, and every click lands on the bar: controls are centred first.
-const centre = (page: Page, el: unknown) =>
-  page.run("arguments[0]?.scrollIntoView({ block: 'center' });", el);
-
-/** Chooses TEXT in the select labelled LABEL, centred first. */
-async function choose(page: Page, label: string, text: string): Promise<void> {
-  await centre(page, await page.field(label));
-  await page.choose(label, text);
-}
-
-/** Types VALUE into the field labelled LABEL, centred first. */
-async function fillCentred(page: Page, label: string, value: string): Promise<void> {
-  const field = await page.field(label);
-  await centre(page, field);
-  await page.fill(field, value);
-}
-
-/** Clicks what says TEXT (within SELECTOR) once it shows, centred first. */
-async function clickCentred(page: Page, text: string, selector: string): Promise<void> {
-  await centre(page, await until(`"${text}" on screen`, () => page.find(text, selector)));
-  await page.clickText(text, { selector });
-}
-
 async function setChecked(page: Page, css: string, checked: boolean): Promise<void> {
-  if ((await isChecked(page, css)) !== checked) {
-    await centre(page, await page.css(css));
-    await page.clickCss(css);
-  }
+  if ((await isChecked(page, css)) !== checked) await page.clickCss(css);
   await until(
     `${css} ${checked ? 'on' : 'off'}`,
     async () => (await isChecked(page, css)) === checked,
@@ -140,11 +113,8 @@ async function setChecked(page: Page, css: string, checked: boolean): Promise<vo
 /** Ticks or clears one category of the user's own ROW, opening its list when it is closed. */
 async function setCategory(page: Page, row: string, category: string, on: boolean): Promise<void> {
   const box = boxCss(category, row);
-  if (!(await page.css(box))) {
-    const open = `[role=group][aria-label="${row}"] button[aria-expanded="false"]`;
-    await centre(page, await page.css(open));
-    await page.clickCss(open);
-  }
+  if (!(await page.css(box)))
+    await page.clickCss(`[role=group][aria-label="${row}"] button[aria-expanded="false"]`);
   await setChecked(page, box, on);
 }
 
@@ -173,7 +143,7 @@ const STEPS: Step<World>[] = [
       await Promise.all([
         (async () => {
           await setChecked(owner.page, switchCss('Email'), true);
-          await choose(owner.page, 'Hub offline', '2 hours');
+          await owner.page.choose('Hub offline', '2 hours');
         })(),
         (async () => {
           await setChecked(deck.page, switchCss('Messages'), true);
@@ -233,7 +203,7 @@ const STEPS: Step<World>[] = [
   {
     title: `The deck goes "Local only" and ticks "Fresh water system"; the owner adds "${MOM}"`,
     async run({ owner, deck }) {
-      await clickCentred(deck.page, 'Local only', 'label');
+      await deck.page.clickText('Local only', { selector: 'label' });
       await deck.page.waitText(
         'Local only — these settings apply to Dev Boat on this device alone.',
       );
@@ -243,8 +213,8 @@ const STEPS: Step<World>[] = [
       );
       await setCategory(deck.page, 'Messages', 'Fresh water system', true);
 
-      await fillCentred(owner.page, 'Address', MOM);
-      await clickCentred(owner.page, 'Add', '[aria-label="Add a destination"] button');
+      await owner.page.fillField('Address', MOM);
+      await owner.page.clickText('Add', { selector: '[aria-label="Add a destination"] button' });
       await waitDoc(`"${MOM}" in the document`, (list) => byId(list, `email:${MOM}`) !== undefined);
       // The deck sets the cloud's new version aside instead of applying it.
       await until('the cloud’s version set aside on the deck’s computer', async () =>
@@ -265,7 +235,7 @@ const STEPS: Step<World>[] = [
   {
     title: 'The deck turns sync on, sees "Two versions to choose from", and keeps its own',
     async run({ deck }) {
-      await clickCentred(deck.page, 'Sync with the cloud', 'label');
+      await deck.page.clickText('Sync with the cloud', { selector: 'label' });
       await deck.page.waitText('Two versions to choose from');
       // The dialog scrolls in a short window: its buttons are under its summaries.
       const keep = "Keep this device's, overwrite the cloud";
