@@ -99,6 +99,22 @@ describe('createReportDecider (interval 300 s)', () => {
     expect(decide(s({ rsrp: -97 }), 180_000)).toBe(false);
     expect(decide(s({ rsrp: -97 }), 420_000)).toBe(true);
   });
+
+  it('a report the cloud refused is no base: the next run reports again', () => {
+    const decide = createReportDecider(300);
+    // The first report refused (say, before the webhook secret arrived): the next run sends.
+    expect(decide(s(), 0)).toBe(true);
+    decide.refused(0);
+    expect(decide(s(), 60_000)).toBe(true);
+    // A later refusal goes back to the last report that landed, not to none.
+    expect(decide(s({ wan: 'repeater' }), 120_000)).toBe(true);
+    decide.refused(120_000);
+    expect(decide(s({ wan: 'repeater' }), 180_000)).toBe(true);
+    expect(decide(s({ wan: 'repeater' }), 240_000)).toBe(false);
+    // A refusal of a report a newer one has replaced changes nothing.
+    decide.refused(60_000);
+    expect(decide(s({ wan: 'repeater' }), 250_000)).toBe(false);
+  });
 });
 
 describe('createDataCounter', () => {

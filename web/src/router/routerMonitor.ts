@@ -119,23 +119,42 @@ function changed(last: MonitorSample, next: MonitorSample): boolean {
   );
 }
 
-export type ReportDecider = (sample: MonitorSample, now: number) => boolean;
+export interface ReportDecider {
+  (sample: MonitorSample, now: number): boolean;
+  /**
+   * The report of the sample passed at `at` did not reach the cloud: it was not reported, so the
+   * base goes back to the one before it (a later report taken meanwhile stays).
+   */
+  refused(at: number): void;
+}
 
 /**
  * Whether a sample is reported: the first always, then once per interval, or after a minute when
  * it changed enough to matter. A reported sample is the next comparison base.
  */
 export function createReportDecider(intervalSec: number): ReportDecider {
-  let last: { sample: MonitorSample; at: number } | null = null;
-  return (sample, now) => {
+  type Base = { sample: MonitorSample; at: number } | null;
+  let last: Base = null;
+  let before: Base = null;
+  const decide = (sample: MonitorSample, now: number) => {
     const since = last === null ? 0 : now - last.at + TICK_GRACE_MS;
     const send =
       last === null ||
       since >= intervalSec * 1000 ||
       (since >= SIGNIFICANT_AFTER_MS && changed(last.sample, sample));
-    if (send) last = { sample, at: now };
+    if (send) {
+      before = last;
+      last = { sample, at: now };
+    }
     return send;
   };
+  return Object.assign(decide, {
+    refused(at: number) {
+      if (last?.at !== at) return;
+      last = before;
+      before = null;
+    },
+  });
 }
 
 export type DataCounter = (txBytes: unknown, rxBytes: unknown) => number | undefined;

@@ -84,7 +84,9 @@ export function startRouterMonitor(): () => void {
             current().netDataUsage === false ? undefined : count(modem.txBytes, modem.rxBytes);
           const sample = monitorSample(modem, wan, gps, dataMb);
           if (decide(sample, startedAt)) {
-            void reportMeasurement(router.id, MODEM_EVENT, monitorReportFields(modem, sample));
+            void reportMeasurement(router.id, MODEM_EVENT, monitorReportFields(modem, sample)).then(
+              (sent) => sent || decide.refused(startedAt),
+            );
           }
         });
       };
